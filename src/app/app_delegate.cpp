@@ -1,0 +1,102 @@
+#include "app/app_delegate.h"
+
+#include "app/editing_shortcuts.h"
+#include "bridge/bridge_script.h"
+#include "bridge/page_calls.h"
+#include "bridge/page_origin.h"
+
+namespace moku {
+
+AppDelegate::AppDelegate(Platform& platform) : platform(platform) {}
+
+AppDelegate::~AppDelegate() = default;
+
+void AppDelegate::applicationDidFinishLaunching() {
+  auto& application = platform.application();
+  bundle = locateBundle(application.executablePath());
+
+  // A second copy leaves before it builds anything; the first is not disturbed.
+  if (!application.claimSingleInstance(bundle.identifierOrFallback())) {
+    application.terminate();
+    return;
+  }
+
+  application.setAccessoryPolicy();
+  setupWindowAndWebView();
+
+  platform.screens().observeChanges([weak = weakSelf()] {
+    if (auto self = weak.lock()) self->screenDidChange();
+  });
+  application.observeWake([weak = weakSelf()] {
+    if (auto self = weak.lock()) self->systemDidWake();
+  });
+}
+
+void AppDelegate::setupWindowAndWebView() {
+  window = platform.createWindow(primaryWorkFrame());
+  window->setIgnoresMouseEvents(true);
+
+  if (bundle.resourcesFolder) pageFolder = *bundle.resourcesFolder / "web";
+  WebViewSetup setup;
+  setup.bridgeScript = bridgeScript(platform.application().platformName());
+  setup.messageHandlerName = std::string(kMessageHandlerName);
+  setup.pageFolder = pageFolder;
+  setup.dataFolderName = bundle.identifierOrFallback();
+  webView = platform.createWebView(*window, setup, *this);
+
+  // Up before the page has loaded: fully transparent until the page draws.
+  window->orderFrontRegardless();
+
+  if (!pageFolder) return;
+  webView->loadFile(*pageFolder / "index.html", *pageFolder);
+}
+
+// --- Bridge
+
+void AppDelegate::didReceiveScriptMessage(const nlohmann::json& body, const std::string& documentUri) {
+  if (!pageFolder || !isPageDocument(documentUri, *pageFolder)) return;
+  userContentController(body);
+}
+
+void AppDelegate::userContentController(const nlohmann::json& body) { dispatchPageMessage(body, *this); }
+
+void AppDelegate::pageCall(const std::string& script) {
+  if (webView) webView->evaluateJavaScript(script);
+}
+
+void AppDelegate::setIgnoreMouse(bool ignore) { window->setIgnoresMouseEvents(ignore); }
+
+void AppDelegate::focusWindow() {
+  platform.application().activateIgnoringOtherApps();
+  window->makeKeyAndOrderFront();
+}
+
+void AppDelegate::quitApp() { platform.application().terminate(); }
+
+// The subsystems behind these messages are not part of this build yet; their messages are
+// accepted and have no effect.
+void AppDelegate::setWindowPerchEnabled(bool) {}
+void AppDelegate::openFilePickerToEat() {}
+void AppDelegate::syncFeishuCaldav(const std::string&, const std::string&) {}
+void AppDelegate::performHttpRequest(const nlohmann::json&) {}
+void AppDelegate::startNativeVoiceInput(const std::string&) {}
+void AppDelegate::stopNativeVoiceInputAndCancel(bool) {}
+void AppDelegate::performSelfUpdate(const std::string&) {}
+void AppDelegate::filesDropped(const std::vector<std::string>&) {}
+
+// --- Web view
+
+bool AppDelegate::performKeyEquivalent(std::uint32_t modifierFlags, const std::string& key) {
+  const auto action = editActionForKeyEquivalent(modifierFlags, key);
+  if (!action) return false;
+  return webView->performEditingCommand(*action);
+}
+
+std::vector<bool> AppDelegate::willOpenMenu(const std::vector<EditAction>& items) { return editingItemsToKeep(items); }
+
+void AppDelegate::fileDragHover(bool hovering) {
+  isFileDragHovering = hovering;
+  pageCall(page_call::fileDragHover(hovering));
+}
+
+}  // namespace moku

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/bundle.h"
+#include "bridge/page_message.h"
+#include "platform/platform.h"
+
+namespace moku {
+
+// The one controller: it owns the window, the web view and every component for the life
+// of the process, and receives every event. Timers and completions hold it weakly.
+class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
+                    public PageMessageHandler,
+                    public PetWebViewDelegate {
+ public:
+  explicit AppDelegate(Platform& platform);
+  ~AppDelegate() override;
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  // --- Startup and pet window
+  void applicationDidFinishLaunching();
+  void setupWindowAndWebView();
+
+  // --- Screen placement
+  Rect primaryWorkFrame() const;
+  // The screen holding the largest part of the window; none when it overlaps no screen.
+  std::optional<Screen> windowScreen() const;
+  void moveWindowToScreen(const std::optional<Screen>& screen, std::optional<Point> cursor);
+  void screenDidChange();
+  void systemDidWake();
+
+  // --- Bridge
+  // Page messages from the application's own page; anything else is dropped.
+  void userContentController(const nlohmann::json& body);
+  // Evaluates a page call in the web view; the result is dropped.
+  void pageCall(const std::string& script);
+
+  // PageMessageHandler
+  void setIgnoreMouse(bool ignore) override;
+  void setWindowPerchEnabled(bool enabled) override;
+  void openFilePickerToEat() override;
+  void syncFeishuCaldav(const std::string& user, const std::string& pass) override;
+  void performHttpRequest(const nlohmann::json& message) override;
+  void startNativeVoiceInput(const std::string& apiKey) override;
+  void stopNativeVoiceInputAndCancel(bool cancel) override;
+  void performSelfUpdate(const std::string& url) override;
+  void focusWindow() override;
+  void quitApp() override;
+
+  // PetWebViewDelegate
+  void didReceiveScriptMessage(const nlohmann::json& body, const std::string& documentUri) override;
+  bool performKeyEquivalent(std::uint32_t modifierFlags, const std::string& key) override;
+  std::vector<bool> willOpenMenu(const std::vector<EditAction>& items) override;
+  void fileDragHover(bool hovering) override;
+  void filesDropped(const std::vector<std::string>& fileUris) override;
+
+  // --- State several subsystems read
+  Platform& platform;
+  Bundle bundle;
+  std::optional<std::filesystem::path> pageFolder;  // <resources>/web, when there are resources
+  std::unique_ptr<PetWindow> window;
+  std::unique_ptr<PetWebView> webView;
+  bool isHiddenByUser = false;
+  bool isFileDragHovering = false;
+
+ private:
+  std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
+};
+
+}  // namespace moku

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace moku {
+
+// The operations that serve the page's messages, called on the main thread with the
+// fields already checked and defaulted.
+class PageMessageHandler {
+ public:
+  virtual ~PageMessageHandler() = default;
+
+  virtual void setIgnoreMouse(bool ignore) = 0;
+  virtual void setWindowPerchEnabled(bool enabled) = 0;
+  virtual void openFilePickerToEat() = 0;
+  virtual void syncFeishuCaldav(const std::string& user, const std::string& pass) = 0;
+  virtual void performHttpRequest(const nlohmann::json& message) = 0;
+  virtual void startNativeVoiceInput(const std::string& apiKey) = 0;
+  virtual void stopNativeVoiceInputAndCancel(bool cancel) = 0;
+  virtual void performSelfUpdate(const std::string& url) = 0;
+  virtual void focusWindow() = 0;
+  virtual void quitApp() = 0;
+};
+
+// A field read as a Boolean the way a page that posts its own messages expects: missing,
+// null, false and 0 are false; other numbers are true; a string is true when, after blanks,
+// a sign and leading zeros, it starts with Y, y, T, t or 1-9; lists and objects are false.
+bool readBoolean(const nlohmann::json& message, const char* key);
+
+// Hands a page message to its operation. Anything that is not an object with a known
+// string "type" is ignored, as are messages whose fields fail their checks.
+void dispatchPageMessage(const nlohmann::json& message, PageMessageHandler& handler);
+
+}  // namespace moku

@@ -1,0 +1,74 @@
+#include "bridge/page_origin.h"
+
+#include <cctype>
+#include <optional>
+#include <string>
+
+namespace moku {
+
+namespace {
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::optional<std::string> percentDecoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out += text[i];
+      continue;
+    }
+    if (i + 2 >= text.size()) return std::nullopt;
+    const int hi = hexValue(text[i + 1]);
+    const int lo = hexValue(text[i + 2]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    const char c = static_cast<char>(hi * 16 + lo);
+    if (c == '\0') return std::nullopt;
+    out += c;
+    i += 2;
+  }
+  return out;
+}
+
+// The local path of a file: URI, without query or fragment.
+std::optional<std::filesystem::path> filePath(std::string_view uri) {
+  constexpr std::string_view scheme = "file://";
+  if (uri.size() < scheme.size()) return std::nullopt;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return std::nullopt;
+  }
+  uri.remove_prefix(scheme.size());
+  if (uri.starts_with("localhost/")) uri.remove_prefix(std::string_view("localhost").size());
+  if (!uri.starts_with('/')) return std::nullopt;  // a file on another host
+  uri = uri.substr(0, uri.find_first_of("?#"));
+  auto decoded = percentDecoded(uri);
+  if (!decoded) return std::nullopt;
+  return std::filesystem::path(*decoded).lexically_normal();
+}
+
+}  // namespace
+
+bool isPageDocument(std::string_view documentUri, const std::filesystem::path& pageFolder) {
+  if (pageFolder.empty() || !pageFolder.is_absolute()) return false;
+  const auto document = filePath(documentUri);
+  if (!document) return false;
+  const auto folder = pageFolder.lexically_normal();
+  auto d = document->begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f) {
+    if (f->empty()) continue;  // the trailing separator of "/a/web/"
+    if (d == document->end() || *d != *f) return false;
+    ++d;
+  }
+  // Something must follow the folder: the folder itself is no document.
+  for (; d != document->end(); ++d) {
+    if (!d->empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace moku

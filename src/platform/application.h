@@ -1,0 +1,36 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace moku {
+
+// The process as the desktop sees it.
+class Application {
+ public:
+  virtual ~Application() = default;
+
+  // The executable's own path, from which the bundle is found.
+  virtual std::filesystem::path executablePath() const = 0;
+  // The user's home folder.
+  virtual std::filesystem::path homeDirectory() const = 0;
+  // What the page reads as window.mokuDesktop.platform: "linux", "macos".
+  virtual std::string platformName() const = 0;
+
+  // Takes the per-user single-instance claim named `identifier`. false when another
+  // running copy holds it.
+  virtual bool claimSingleInstance(const std::string& identifier) = 0;
+
+  // No taskbar or pager entry; the window can still take focus.
+  virtual void setAccessoryPolicy() = 0;
+  // Brings this application forward even while another one is active.
+  virtual void activateIgnoringOtherApps() = 0;
+  // Ends the event loop; the process exits with status 0.
+  virtual void terminate() = 0;
+
+  // Called on the main thread when the system or its screens wake up.
+  virtual void observeWake(std::function<void()> woke) = 0;
+};
+
+}  // namespace moku

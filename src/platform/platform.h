@@ -1,0 +1,30 @@
+#pragma once
+
+#include <memory>
+
+#include "platform/application.h"
+#include "platform/geometry.h"
+#include "platform/main_queue.h"
+#include "platform/pet_web_view.h"
+#include "platform/pet_window.h"
+#include "platform/screens.h"
+
+namespace moku {
+
+// Everything the logic needs from the desktop. The Linux layer builds the real one; the
+// tests build fakes.
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual Application& application() = 0;
+  virtual MainQueue& mainQueue() = 0;
+  virtual Screens& screens() = 0;
+
+  virtual std::unique_ptr<PetWindow> createWindow(const Rect& frame) = 0;
+  // The web view fills `window` from now on.
+  virtual std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
+                                                    PetWebViewDelegate& delegate) = 0;
+};
+
+}  // namespace moku

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "platform/main_queue.h"
+
+namespace moku::testing {
+
+// A main queue on a manual clock: nothing happens until the test advances time or runs
+// the posted tasks.
+class FakeMainQueue : public MainQueue {
+ public:
+  void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+  std::unique_ptr<Timer> scheduleRepeating(std::chrono::milliseconds interval, std::function<void()> tick) override;
+  void holdTimers() override { ++holds; }
+  void releaseTimers() override { --holds; }
+
+  // Moves the clock forward, firing every timer that falls due (skipped while held) and
+  // running the posted tasks after each step.
+  void advance(std::chrono::milliseconds duration);
+  // Runs posted tasks, including those they post, until none is left.
+  void runPosted();
+
+  std::chrono::milliseconds now{0};
+  int holds = 0;
+  std::size_t liveTimers() const;
+
+ private:
+  struct Entry {
+    std::chrono::milliseconds interval;
+    std::chrono::milliseconds next;
+    std::function<void()> tick;
+    bool alive = true;
+  };
+  class Handle;
+  std::vector<std::shared_ptr<Entry>> timers_;
+  std::deque<std::function<void()>> posted_;
+};
+
+}  // namespace moku::testing

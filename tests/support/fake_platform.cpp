@@ -1,0 +1,100 @@
+#include "fake_platform.h"
+
+namespace moku::testing {
+
+bool FakeApplication::claimSingleInstance(const std::string& identifier) {
+  log_.push_back("claimSingleInstance " + identifier);
+  return !anotherCopyRuns;
+}
+
+void FakeApplication::terminate() {
+  log_.push_back("terminate");
+  ++terminations;
+}
+
+void FakeApplication::observeWake(std::function<void()> woke) {
+  log_.push_back("observeWake");
+  wakeObserver = std::move(woke);
+}
+
+std::optional<Screen> FakeScreens::mainScreen() const {
+  if (!mainIndex || *mainIndex >= list.size()) return std::nullopt;
+  return list[*mainIndex];
+}
+
+void FakeScreens::observeChanges(std::function<void()> changed) {
+  log_.push_back("observeScreenChanges");
+  changeObserver = std::move(changed);
+}
+
+void FakeWindow::setFrame(const Rect& frame) {
+  frame_ = frame;
+  ++frameChanges;
+}
+
+void FakeWindow::setIgnoresMouseEvents(bool ignore) {
+  log_.push_back(ignore ? "window.setIgnoresMouseEvents true" : "window.setIgnoresMouseEvents false");
+  ignoresMouse = ignore;
+  ++ignoreChanges;
+}
+
+void FakeWindow::orderFrontRegardless() {
+  log_.push_back("window.orderFrontRegardless");
+  visible = true;
+}
+
+void FakeWindow::orderOut() {
+  log_.push_back("window.orderOut");
+  visible = false;
+  key = false;
+}
+
+void FakeWindow::makeKeyAndOrderFront() {
+  log_.push_back("window.makeKeyAndOrderFront");
+  visible = true;
+  key = true;
+}
+
+void FakeWebView::evaluateJavaScript(const std::string& script,
+                                     std::function<void(const ScriptAnswer&)> completion) {
+  scripts.push_back(script);
+  pending.push_back(std::move(completion));
+}
+
+void FakeWebView::answer(const ScriptAnswer& value) {
+  auto completion = std::move(pending.front());
+  pending.pop_front();
+  completion(value);
+}
+
+void FakeWebView::loadFile(const std::filesystem::path& file, const std::filesystem::path& readAccessFolder) {
+  log_.push_back("webView.loadFile " + file.string());
+  loaded = {file, readAccessFolder};
+}
+
+bool FakeWebView::performEditingCommand(EditAction action) {
+  editingCommands.push_back(action);
+  return editingCommandsSucceed;
+}
+
+FakePlatform::FakePlatform() {
+  screenList.list = {Screen{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}}};
+}
+
+std::unique_ptr<PetWindow> FakePlatform::createWindow(const Rect& frame) {
+  log.push_back("createWindow");
+  auto created = std::make_unique<FakeWindow>(log, frame);
+  window = created.get();
+  return created;
+}
+
+std::unique_ptr<PetWebView> FakePlatform::createWebView(PetWindow&, const WebViewSetup& setup,
+                                                        PetWebViewDelegate& delegate) {
+  log.push_back("createWebView");
+  auto created = std::make_unique<FakeWebView>(log, setup);
+  webView = created.get();
+  webViewDelegate = &delegate;
+  return created;
+}
+
+}  // namespace moku::testing

@@ -1,0 +1,118 @@
+// The bridge script run for real in JavaScriptCore, with a message handler that records
+// what the page API posts.
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <jsc/jsc.h>
+
+#include "bridge/bridge_script.h"
+
+namespace moku {
+namespace {
+
+struct GObjectUnref {
+  void operator()(gpointer object) const { g_object_unref(object); }
+};
+using ContextPtr = std::unique_ptr<JSCContext, GObjectUnref>;
+using ValuePtr = std::unique_ptr<JSCValue, GObjectUnref>;
+
+class BridgeScript : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run("var window = this; var posted = [];"
+        "window.webkit = { messageHandlers: { moku: { postMessage: function (m) {"
+        "  posted.push(JSON.stringify(m)); } } } };");
+    loadDocument();
+  }
+
+  // What a new document sees: the script runs again.
+  void loadDocument() { run(bridgeScript("linux")); }
+
+  std::string run(const std::string& script) {
+    ValuePtr value(jsc_context_evaluate(context.get(), script.c_str(), -1));
+    if (JSCException* exception = jsc_context_get_exception(context.get())) {
+      ADD_FAILURE() << "script threw: " << jsc_exception_get_message(exception) << "\n" << script;
+      jsc_context_clear_exception(context.get());
+      return {};
+    }
+    char* text = jsc_value_to_string(value.get());
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+  }
+
+  // Runs `call` and answers what it posted, as one JSON text per message.
+  std::string posted(const std::string& call) {
+    run("posted = [];");
+    run(call);
+    return run("posted.join('\\n')");
+  }
+
+  ContextPtr context{jsc_context_new()};
+};
+
+TEST_F(BridgeScript, MembersInOrder) {
+  EXPECT_EQ(run("Object.keys(window.mokuDesktop).join(',')"),
+            "setIgnoreMouse,setWindowPerch,pickFilesToEat,syncFeishuCaldav,httpRequest,startVoiceInput,"
+            "stopVoiceInput,performSelfUpdate,platform,focusWindow,quitApp,onActiveWindow,onTrayAction");
+  EXPECT_EQ(run("typeof window.mokuDesktop.platform + ':' + window.mokuDesktop.platform"), "string:linux");
+}
+
+TEST_F(BridgeScript, MessagesWithTheirDefaults) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"mokuDesktop.setIgnoreMouse()", R"({"type":"setIgnoreMouse","value":false})"},
+      {"mokuDesktop.setIgnoreMouse(1)", R"({"type":"setIgnoreMouse","value":true})"},
+      {"mokuDesktop.setIgnoreMouse(NaN)", R"({"type":"setIgnoreMouse","value":false})"},
+      {"mokuDesktop.setIgnoreMouse('x')", R"({"type":"setIgnoreMouse","value":true})"},
+      {"mokuDesktop.setWindowPerch('')", R"({"type":"setWindowPerch","value":false})"},
+      {"mokuDesktop.setWindowPerch({})", R"({"type":"setWindowPerch","value":true})"},
+      {"mokuDesktop.pickFilesToEat(1, 2)", R"({"type":"pickFilesToEat"})"},
+      {"mokuDesktop.syncFeishuCaldav('u', 'p')", R"({"type":"syncFeishuCaldav","user":"u","pass":"p"})"},
+      {"mokuDesktop.syncFeishuCaldav('u')", R"({"type":"syncFeishuCaldav","user":"u"})"},
+      {"mokuDesktop.syncFeishuCaldav(0, null)", R"({"type":"syncFeishuCaldav","user":0,"pass":null})"},
+      {"mokuDesktop.httpRequest({url: 'http://x/'})",
+       R"({"type":"httpRequest","url":"http://x/","method":"GET","headers":{},"body":""})"},
+      {"mokuDesktop.httpRequest({reqId: 'a', url: 'u', method: 'POST', headers: {h: '1'}, body: 'b'})",
+       R"({"type":"httpRequest","reqId":"a","url":"u","method":"POST","headers":{"h":"1"},"body":"b"})"},
+      {"mokuDesktop.startVoiceInput()", R"({"type":"startVoiceInput","apiKey":""})"},
+      {"mokuDesktop.startVoiceInput('k')", R"({"type":"startVoiceInput","apiKey":"k"})"},
+      {"mokuDesktop.stopVoiceInput()", R"({"type":"stopVoiceInput","cancel":false})"},
+      {"mokuDesktop.stopVoiceInput(true)", R"({"type":"stopVoiceInput","cancel":true})"},
+      {"mokuDesktop.performSelfUpdate()", R"({"type":"performSelfUpdate","url":""})"},
+      {"mokuDesktop.performSelfUpdate(0)", R"({"type":"performSelfUpdate","url":""})"},
+      {"mokuDesktop.focusWindow()", R"({"type":"focusWindow"})"},
+      {"mokuDesktop.quitApp()", R"({"type":"quitApp"})"},
+      {"mokuDesktop.onTrayAction(function () {})", ""},
+      {"mokuDesktop.onActiveWindow(function () {})", ""},
+  };
+  for (const auto& [call, expected] : cases) EXPECT_EQ(posted(call), expected) << call;
+  EXPECT_EQ(run("String(mokuDesktop.quitApp())"), "undefined");
+}
+
+TEST_F(BridgeScript, FanOutSurvivesAThrowingCallback) {
+  run("var got = [];"
+      "mokuDesktop.onTrayAction(function (a) { throw new Error('first'); });"
+      "mokuDesktop.onTrayAction(function (a) { got.push('second:' + a); });"
+      "var twice = function (a) { got.push('twice:' + a); };"
+      "mokuDesktop.onTrayAction(twice); mokuDesktop.onTrayAction(twice);"
+      "mokuDesktop.onActiveWindow(function (w) { got.push('window:' + w.appName); });");
+  run("window.__mokuOnTrayAction && window.__mokuOnTrayAction('open-wardrobe')");
+  run("window.__mokuOnActiveWindow && window.__mokuOnActiveWindow({appName:'Files',x:1.0,y:2.0,width:3.0,height:4.0})");
+  EXPECT_EQ(run("got.join(',')"), "second:open-wardrobe,twice:open-wardrobe,twice:open-wardrobe,window:Files");
+}
+
+TEST_F(BridgeScript, ANewDocumentStartsWithNoCallbacks) {
+  run("var got = []; mokuDesktop.onTrayAction(function (a) { got.push(a); });");
+  loadDocument();
+  run("window.__mokuOnTrayAction('reset-pos')");
+  EXPECT_EQ(run("got.length"), "0");
+}
+
+TEST_F(BridgeScript, CallbackListsAreNotReachableFromThePage) {
+  EXPECT_EQ(run("typeof trayCallbacks + typeof activeWindowCallbacks + typeof fanOut"),
+            "undefinedundefinedundefined");
+}
+
+}  // namespace
+}  // namespace moku

@@ -1,0 +1,47 @@
+#include <gtest/gtest.h>
+
+#include "app/bundle.h"
+#include "temp_folder.h"
+
+namespace moku {
+namespace {
+
+using testing::TempFolder;
+
+TEST(Bundle, FoundFromTheExecutablesPlace) {
+  TempFolder temp;
+  temp.write("Moku.app/Info.json", R"({"identifier": "com.brindlewood.mokupet", "version": "1.3.0"})");
+  temp.write("Moku.app/Resources/web/index.html", "<html></html>");
+  const auto bundle = locateBundle(temp.path() / "Moku.app/bin/moku");
+  EXPECT_EQ(bundle.path, temp.path() / "Moku.app");
+  EXPECT_EQ(bundle.identifier, "com.brindlewood.mokupet");
+  EXPECT_EQ(bundle.version, "1.3.0");
+  EXPECT_EQ(bundle.resourcesFolder, temp.path() / "Moku.app/Resources");
+}
+
+TEST(Bundle, MissingPiecesAreAbsent) {
+  struct Case {
+    const char* info;  // nullptr: no Info.json
+    bool resources;
+  };
+  const Case cases[] = {{nullptr, false}, {"not json", true}, {R"({"identifier": ""})", true},
+                        {R"({"identifier": 7})", false}, {R"(["com.x"])", false}};
+  for (const auto& c : cases) {
+    TempFolder temp;
+    if (c.info) temp.write("B.app/Info.json", c.info);
+    if (c.resources) std::filesystem::create_directories(temp.path() / "B.app/Resources");
+    const auto bundle = locateBundle(temp.path() / "B.app/bin/moku");
+    EXPECT_EQ(bundle.identifier, std::nullopt) << (c.info ? c.info : "(none)");
+    EXPECT_EQ(bundle.identifierOrFallback(), "com.brindlewood.mokupet");
+    EXPECT_EQ(bundle.resourcesFolder.has_value(), c.resources);
+  }
+}
+
+TEST(Bundle, AnExecutableOutsideABundleHasNoBundlePath) {
+  const auto bundle = locateBundle("/usr/local/moku");
+  EXPECT_EQ(bundle.path, std::nullopt);
+  EXPECT_EQ(bundle.resourcesFolder, std::nullopt);
+}
+
+}  // namespace
+}  // namespace moku
