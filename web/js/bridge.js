@@ -1,0 +1,55 @@
+// Everything the native shell calls or is called through. The page also runs in a
+// plain browser, where window.mokuDesktop does not exist, so every use is guarded.
+'use strict';
+
+Moku.bridge = (function () {
+  const desk = window.mokuDesktop || null;
+  const pet = Moku.pet;
+  const ui = Moku.ui;
+
+  function call(name, ...args) {
+    if (desk && typeof desk[name] === 'function') desk[name](...args);
+  }
+
+  // Asked ~12 times a second while the pointer moves: only painted pet shapes and open
+  // panels answer true (the SVG shapes use pointer-events: visiblePainted).
+  window.__mokuHitTest = function (x, y) {
+    const hit = document.elementFromPoint(x, y);
+    return !!(hit && hit.closest('#pet, .panel'));
+  };
+
+  window.__mokuMovedToScreen = function (x, y) { pet.movedToScreen(Number(x), Number(y)); };
+
+  let lastWake = 0;
+  window.__mokuOnSystemWake = function () {
+    // A full wake arrives twice (system, then screens); react once.
+    if (Date.now() - lastWake < 5000) return;
+    lastWake = Date.now();
+    pet.wake();
+    ui.say('早呀～', 2500);
+  };
+
+  window.__mokuOnFileDragHover = function (hovering) { pet.setHungry(!!hovering); };
+
+  const trayActions = {
+    'reset-pos': () => pet.comeHome(450),
+    'open-wardrobe': () => ui.open('wardrobe'),
+    'open-assistant': () => ui.open('assistant'),
+    'open-settings': () => ui.open('settings'),
+    'single-screen': () => ui.say('只有一块屏幕哦～', 3000),
+  };
+  function onTrayAction(word) {
+    if (Object.prototype.hasOwnProperty.call(trayActions, word)) trayActions[word]();
+  }
+  if (desk && typeof desk.onTrayAction === 'function') desk.onTrayAction(onTrayAction);
+  else window.__mokuOnTrayAction = onTrayAction;   // in a browser, call it from the console
+
+  pet.start();
+
+  return {
+    platform: desk ? desk.platform : 'browser',
+    trayActions,
+    focusWindow: () => call('focusWindow'),
+    call,
+  };
+})();

@@ -1,0 +1,247 @@
+// Where Moku is and what it is doing: sitting, walking along the bottom edge, being
+// held, falling back down. Position is a translate3d on #pet (x from the left edge,
+// y <= 0 above the bottom edge), so moving never touches layout.
+// While sitting nothing runs except one timer that decides when to walk next.
+'use strict';
+
+Moku.pet = (function () {
+  const store = Moku.store;
+  const el = document.getElementById('pet');
+  const bob = el.querySelector('.bob');
+  const svg = el.querySelector('.moku');
+  const SPEED = { slow: 30, normal: 50, fast: 85 };   // px per second
+
+  let x = 0, y = 0, size = 100;
+  let mode = 'sit';          // sit | walk | press | drag | fall
+  let press = null;          // pointer grab while the button is down on the pet
+  let centred = false;       // keep centring when the viewport size settles later
+  let lifeTimer = 0, moveTimer = 0, faceTimer = 0;
+  let hungry = false;
+  const holds = new Set();   // reasons to stay put: open panel, hidden page, file hover
+
+  const rand = (a, b) => a + Math.random() * (b - a);
+  const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
+  const maxX = () => Math.max(0, innerWidth - size);
+  const ground = () => innerHeight - size;        // top of the pet when standing
+
+  function setPos(nx, ny, ms, easing) {
+    if (ms) void getComputedStyle(el).transform;  // start the transition from where it is now
+    x = nx;
+    y = ny;
+    el.style.transition = ms ? 'transform ' + ms + 'ms ' + easing : 'none';
+    el.style.transform = 'translate3d(' + x + 'px,' + y + 'px,0)';
+  }
+
+  // Stop a running glide exactly where it is drawn right now.
+  function freeze() {
+    clearTimeout(moveTimer);
+    if (mode !== 'walk' && mode !== 'fall') return;
+    const m = new DOMMatrix(getComputedStyle(el).transform);
+    setPos(m.m41, m.m42, 0);
+    mode = 'sit';
+  }
+
+  const pose = (p) => { el.dataset.pose = p; };
+  function face(f, ms) {
+    clearTimeout(faceTimer);
+    el.dataset.face = f;
+    if (ms) faceTimer = setTimeout(() => { el.dataset.face = hungry ? 'hungry' : 'normal'; }, ms);
+  }
+
+  function sit(wait) {
+    clearTimeout(lifeTimer);
+    mode = 'sit';
+    pose('sit');
+    if (holds.size === 0 && store.settings.walk) lifeTimer = setTimeout(walk, wait || rand(5000, 14000));
+  }
+
+  function walk() {
+    if (mode !== 'sit' || holds.size || !store.settings.walk) return;
+    const room = maxX();
+    if (room < 120) return sit();
+    let target = rand(0, room);
+    if (Math.abs(target - x) < 40) target = x < room / 2 ? x + rand(60, room / 2) : x - rand(60, room / 2);
+    target = clamp(target, Math.max(0, x - 420), Math.min(room, x + 420));   // short strolls, then a rest
+    const ms = Math.round(Math.abs(target - x) / (SPEED[store.settings.speed] || SPEED.normal) * 1000);
+    el.classList.toggle('left', target < x);
+    centred = false;
+    mode = 'walk';
+    pose('walk');
+    setPos(target, 0, ms, 'linear');
+    moveTimer = setTimeout(() => sit(), ms + 50);
+  }
+
+  function fallDown() {
+    const ms = Math.round(Math.min(700, 180 + Math.sqrt(-y) * 12));
+    mode = 'fall';
+    pose('fall');
+    setPos(x, 0, ms, 'cubic-bezier(.5,0,1,.6)');
+    moveTimer = setTimeout(() => {
+      face('normal');
+      sit();
+      Moku.ui && Moku.ui.petMoved();
+    }, ms + 30);
+  }
+
+  // The grabbed point of the pet stays under the pointer; clamped to the viewport.
+  function follow(px, py) {
+    setPos(clamp(px - press.gx, 0, maxX()), clamp(py - press.gy - ground(), -ground(), 0), 0);
+  }
+
+  function startDrag() {
+    mode = 'drag';
+    pose('held');
+    face('held');
+    centred = false;
+    store.count('lifts');
+  }
+
+  svg.addEventListener('mousedown', (e) => {
+    if (e.button !== 0) return;
+    e.preventDefault();
+    freeze();
+    clearTimeout(lifeTimer);
+    pose('sit');
+    press = { sx: e.clientX, sy: e.clientY, gx: e.clientX - x, gy: e.clientY - (ground() + y) };
+    mode = 'press';
+  });
+
+  function endPress() {
+    const dragged = mode === 'drag';
+    press = null;
+    if (dragged) fallDown();
+    else happy();
+  }
+
+  window.addEventListener('mousemove', (e) => {
+    if (!press) return;
+    if (e.buttons === 0) return endPress();   // the button came up where we could not see it
+    if (mode === 'press') {
+      if (Math.abs(e.clientX - press.sx) < 4 && Math.abs(e.clientY - press.sy) < 4) return;
+      startDrag();
+    }
+    follow(e.clientX, e.clientY);
+  });
+  window.addEventListener('mouseup', (e) => { if (press && e.button === 0) endPress(); });
+
+  function oneShot(cls) {
+    bob.classList.remove(cls);
+    void bob.offsetWidth;   // restart the animation if it is already there
+    bob.classList.add(cls);
+  }
+  bob.addEventListener('animationend', (e) => {
+    if (e.target === bob) bob.classList.remove('hop', 'stretch');
+  });
+
+  function hearts() {
+    for (let i = 0; i < 3; i++) {
+      const h = document.createElement('span');
+      h.className = 'heart';
+      h.textContent = '♥';
+      h.style.setProperty('--dx', Math.round(rand(-28, 28)) + 'px');
+      h.style.animationDelay = i * 150 + 'ms';
+      h.addEventListener('animationend', () => h.remove());
+      el.appendChild(h);
+    }
+  }
+
+  function happy() {
+    store.count('pets');
+    face('happy', 1400);
+    oneShot('hop');
+    hearts();
+    sit(rand(4000, 9000));
+  }
+
+  function comeHome(glideMs) {
+    press = null;
+    freeze();
+    clearTimeout(lifeTimer);
+    const cx = Math.round((innerWidth - size) / 2);
+    if (glideMs) {
+      mode = 'fall';
+      pose('fall');
+      setPos(cx, 0, glideMs, 'ease-out');
+      moveTimer = setTimeout(() => { sit(); Moku.ui && Moku.ui.petMoved(); }, glideMs + 30);
+    } else {
+      setPos(cx, 0, 0);
+      sit();
+    }
+    face('normal');
+    centred = true;
+  }
+
+  // The shell moved the window to another screen; (px, py) is the pointer there, or (-1, -1).
+  function movedToScreen(px, py) {
+    if (px === -1 && py === -1) return comeHome(0);
+    if (press) {
+      if (mode === 'press') startDrag();
+      follow(px, py);
+      return;
+    }
+    freeze();
+    clearTimeout(lifeTimer);
+    setPos(clamp(px - size / 2, 0, maxX()), clamp(py - size / 2 - ground(), -ground(), 0), 0);
+    face('held');
+    fallDown();
+  }
+
+  function hold(reason) {
+    holds.add(reason);
+    clearTimeout(lifeTimer);
+    if (mode === 'walk') { freeze(); sit(); }
+  }
+  function release(reason) {
+    holds.delete(reason);
+    if (mode === 'sit') sit();
+  }
+
+  function setHungry(on) {
+    hungry = on;
+    face(on ? 'hungry' : 'normal');
+    if (on) hold('food'); else release('food');
+  }
+
+  function wake() {
+    face('sleepy', 1600);
+    if (mode === 'walk') freeze();
+    if (mode === 'sit') {
+      oneShot('stretch');
+      sit(rand(3000, 6000));
+    }
+  }
+
+  function applyLook() {
+    el.dataset.color = store.wardrobe.color;
+    el.dataset.acc = store.wardrobe.acc;
+  }
+
+  function applySettings() {
+    size = clamp(Number(store.settings.size) || 100, 60, 160);
+    svg.setAttribute('width', size);
+    svg.setAttribute('height', size);
+    if (mode === 'walk') freeze();
+    if (mode === 'sit') {
+      setPos(centred ? Math.round((innerWidth - size) / 2) : clamp(x, 0, maxX()), 0, 0);
+      sit();
+    }
+  }
+
+  window.addEventListener('resize', () => { if (!press && mode !== 'fall') applySettings(); });
+  document.addEventListener('visibilitychange', () => {
+    if (document.hidden) hold('hidden'); else release('hidden');
+  });
+
+  function start() {
+    applyLook();
+    if (document.hidden) holds.add('hidden');
+    centred = true;
+    applySettings();
+  }
+
+  return {
+    el, start, hold, release, comeHome, movedToScreen, setHungry, wake, happy,
+    applyLook, applySettings,
+    rect: () => ({ x, top: ground() + y, w: size, h: size }),
+  };
+})();
