@@ -23,6 +23,8 @@ void AppDelegate::applicationDidFinishLaunching() {
 
   application.setAccessoryPolicy();
   setupWindowAndWebView();
+  statusBar.setupStatusBar();
+  hitTest.startHitTestTimer();
 
   platform.screens().observeChanges([weak = weakSelf()] {
     if (auto self = weak.lock()) self->screenDidChange();

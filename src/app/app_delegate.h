@@ -7,8 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bundle.h"
+#include "bridge/hit_test.h"
 #include "bridge/page_message.h"
 #include "platform/platform.h"
+#include "statusbar/status_bar.h"
 
 namespace moku {
 
@@ -68,6 +70,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   std::unique_ptr<PetWebView> webView;
   bool isHiddenByUser = false;
   bool isFileDragHovering = false;
+
+  // --- Components, one per subsystem, holding that subsystem's fields
+  HitTest hitTest{*this};
+  StatusBar statusBar{*this};
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }

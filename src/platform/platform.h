@@ -3,11 +3,14 @@
 #include <memory>
 
 #include "platform/application.h"
+#include "platform/dialogs.h"
 #include "platform/geometry.h"
 #include "platform/main_queue.h"
 #include "platform/pet_web_view.h"
 #include "platform/pet_window.h"
+#include "platform/pointer.h"
 #include "platform/screens.h"
+#include "platform/status_item.h"
 
 namespace moku {
 
@@ -20,11 +23,15 @@ class Platform {
   virtual Application& application() = 0;
   virtual MainQueue& mainQueue() = 0;
   virtual Screens& screens() = 0;
+  virtual Pointer& pointer() = 0;
+  virtual Dialogs& dialogs() = 0;
 
   virtual std::unique_ptr<PetWindow> createWindow(const Rect& frame) = 0;
   // The web view fills `window` from now on.
   virtual std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
                                                     PetWebViewDelegate& delegate) = 0;
+  // The item shows in the status area until the handle is destroyed.
+  virtual std::unique_ptr<StatusItem> createStatusItem(StatusItemDelegate& delegate) = 0;
 };
 
 }  // namespace moku

@@ -15,6 +15,7 @@ class FakeMainQueue::Handle : public Timer {
 
 std::unique_ptr<Timer> FakeMainQueue::scheduleRepeating(std::chrono::milliseconds interval,
                                                         std::function<void()> tick) {
+  if (log) log->push_back("scheduleRepeating " + std::to_string(interval.count()) + "ms");
   auto entry = std::make_shared<Entry>(Entry{interval, now + interval, std::move(tick)});
   timers_.push_back(entry);
   return std::make_unique<Handle>(entry);

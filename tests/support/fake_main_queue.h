@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/main_queue.h"
@@ -27,6 +28,8 @@ class FakeMainQueue : public MainQueue {
 
   std::chrono::milliseconds now{0};
   int holds = 0;
+  // When set, each new timer is noted there as "scheduleRepeating <interval>ms".
+  std::vector<std::string>* log = nullptr;
   std::size_t liveTimers() const;
 
  private:

@@ -1,5 +1,7 @@
 #include "fake_platform.h"
 
+#include <stdexcept>
+
 namespace moku::testing {
 
 bool FakeApplication::claimSingleInstance(const std::string& identifier) {
@@ -77,7 +79,47 @@ bool FakeWebView::performEditingCommand(EditAction action) {
   return editingCommandsSucceed;
 }
 
+std::optional<std::size_t> FakeDialogs::runModal(const MessageDialog& dialog) {
+  log_.push_back("dialogs.runModal " + dialog.message);
+  shown.push_back(dialog);
+  if (whileOpen) return whileOpen(dialog);
+  return 0;
+}
+
+bool FakeStatusItem::setImage(const std::filesystem::path& png, double width, double height) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(png, ec)) return false;
+  log_.push_back("statusItem.setImage " + png.string());
+  image = png;
+  imageWidth = width;
+  imageHeight = height;
+  return true;
+}
+
+void FakeStatusItem::setTitle(const std::string& text) {
+  log_.push_back("statusItem.setTitle " + text);
+  title = text;
+}
+
+void FakeStatusItem::setToolTip(const std::string& text) {
+  log_.push_back("statusItem.setToolTip " + text);
+  toolTip = text;
+}
+
+void FakeStatusItem::setMenu(const std::vector<MenuEntry>& entries) {
+  log_.push_back("statusItem.setMenu");
+  menu = entries;
+}
+
+void FakeStatusItem::choose(const std::string& itemTitle) {
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    if (!menu[i].separator && menu[i].title == itemTitle) return choose(i);
+  }
+  throw std::out_of_range("no menu item titled " + itemTitle);
+}
+
 FakePlatform::FakePlatform() {
+  queue.log = &log;
   screenList.list = {Screen{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}}};
 }
 
@@ -94,6 +136,13 @@ std::unique_ptr<PetWebView> FakePlatform::createWebView(PetWindow&, const WebVie
   auto created = std::make_unique<FakeWebView>(log, setup);
   webView = created.get();
   webViewDelegate = &delegate;
+  return created;
+}
+
+std::unique_ptr<StatusItem> FakePlatform::createStatusItem(StatusItemDelegate& delegate) {
+  log.push_back("createStatusItem");
+  auto created = std::make_unique<FakeStatusItem>(log, delegate);
+  statusItem = created.get();
   return created;
 }
 

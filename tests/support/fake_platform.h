@@ -21,7 +21,7 @@ class FakeApplication : public Application {
 
   std::filesystem::path executablePath() const override { return executable; }
   std::filesystem::path homeDirectory() const override { return home; }
-  std::string platformName() const override { return "linux"; }
+  std::string platformName() const override { return platform; }
   bool claimSingleInstance(const std::string& identifier) override;
   void setAccessoryPolicy() override { log_.push_back("setAccessoryPolicy"); }
   void activateIgnoringOtherApps() override { log_.push_back("activateIgnoringOtherApps"); }
@@ -32,6 +32,7 @@ class FakeApplication : public Application {
 
   std::filesystem::path executable = "/nowhere/bin/moku";
   std::filesystem::path home = "/home/someone";
+  std::string platform = "linux";
   bool anotherCopyRuns = false;
   int terminations = 0;
   std::function<void()> wakeObserver;
@@ -105,6 +106,61 @@ class FakeWebView : public PetWebView {
   CallLog& log_;
 };
 
+class FakePointer : public Pointer {
+ public:
+  PointerState state() const override {
+    ++queries;
+    return now;
+  }
+
+  PointerState now;  // what the next query answers
+  mutable int queries = 0;
+};
+
+class FakeDialogs : public Dialogs {
+ public:
+  explicit FakeDialogs(CallLog& log) : log_(log) {}
+
+  std::optional<std::size_t> runModal(const MessageDialog& dialog) override;
+
+  std::vector<MessageDialog> shown;
+  // Runs while the dialog is up, standing in for the user; its result is the answer.
+  std::function<std::optional<std::size_t>(const MessageDialog&)> whileOpen;
+
+ private:
+  CallLog& log_;
+};
+
+class FakeStatusItem : public StatusItem {
+ public:
+  FakeStatusItem(CallLog& log, StatusItemDelegate& delegate) : delegate(delegate), log_(log) {}
+
+  // Loads only what exists, like the real one.
+  bool setImage(const std::filesystem::path& png, double width, double height) override;
+  void setTitle(const std::string& text) override;
+  void setToolTip(const std::string& text) override;
+  void setMenu(const std::vector<MenuEntry>& entries) override;
+  void setItemTitle(std::size_t item, const std::string& text) override { menu.at(item).title = text; }
+  void setItemChecked(std::size_t item, bool checked) override { menu.at(item).checkMark = checked; }
+
+  // The user's side: open the menu, choose an item by position or title, close it.
+  void open() { delegate.menuWillOpen(); }
+  void choose(std::size_t item) { delegate.menuCommandChosen(menu.at(item).command, item); }
+  void choose(const std::string& itemTitle);
+  void close() { delegate.menuDidClose(); }
+
+  StatusItemDelegate& delegate;
+  std::optional<std::filesystem::path> image;
+  double imageWidth = 0;
+  double imageHeight = 0;
+  std::optional<std::string> title;
+  std::optional<std::string> toolTip;
+  std::vector<MenuEntry> menu;
+
+ private:
+  CallLog& log_;
+};
+
 class FakePlatform : public Platform {
  public:
   FakePlatform();
@@ -112,17 +168,23 @@ class FakePlatform : public Platform {
   Application& application() override { return app; }
   MainQueue& mainQueue() override { return queue; }
   Screens& screens() override { return screenList; }
+  Pointer& pointer() override { return mouse; }
+  Dialogs& dialogs() override { return alerts; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
                                             PetWebViewDelegate& delegate) override;
+  std::unique_ptr<StatusItem> createStatusItem(StatusItemDelegate& delegate) override;
 
   CallLog log;
   FakeApplication app{log};
   FakeMainQueue queue;
   FakeScreens screenList{log};
+  FakePointer mouse;
+  FakeDialogs alerts{log};
   FakeWindow* window = nullptr;  // owned by the logic once created
   FakeWebView* webView = nullptr;
   PetWebViewDelegate* webViewDelegate = nullptr;
+  FakeStatusItem* statusItem = nullptr;
 };
 
 }  // namespace moku::testing

@@ -43,7 +43,9 @@ TEST_F(AppLaunch, BuildsEverythingInOrder) {
               ElementsAre("claimSingleInstance com.brindlewood.mokupet", "setAccessoryPolicy", "createWindow",
                           "window.setIgnoresMouseEvents true", "createWebView", "window.orderFrontRegardless",
                           "webView.loadFile " + (temp.path() / "Moku.app/Resources/web/index.html").string(),
-                          "observeScreenChanges", "observeWake"));
+                          "createStatusItem", "statusItem.setTitle Moku",
+                          "statusItem.setToolTip Moku Moku · Brindlewood", "statusItem.setMenu",
+                          "scheduleRepeating 80ms", "observeScreenChanges", "observeWake"));
   EXPECT_EQ(platform.app.terminations, 0);
   EXPECT_TRUE(platform.window->ignoresMouseEvents());
   EXPECT_EQ(platform.window->frame(), (Rect{0, 0, 1440, 875}));
@@ -55,6 +57,7 @@ TEST_F(AppLaunch, SecondCopyLeavesBeforeBuildingAnything) {
   auto app = launch();
   EXPECT_THAT(platform.log, ElementsAre("claimSingleInstance com.brindlewood.mokupet", "terminate"));
   EXPECT_EQ(platform.window, nullptr);
+  EXPECT_EQ(platform.statusItem, nullptr);
   EXPECT_EQ(platform.queue.liveTimers(), 0u);
   EXPECT_FALSE(platform.screenList.changeObserver);
   EXPECT_FALSE(platform.app.wakeObserver);

@@ -1,0 +1,192 @@
+#include "statusbar/launch_at_login.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "app/app_delegate.h"
+#include "statusbar/status_bar.h"
+
+namespace moku {
+
+namespace launch_agent {
+
+namespace {
+
+bool usesDesktopEntry(std::string_view platformName) { return platformName == "linux"; }
+
+std::string xmlEscaped(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The escapes every string value of a desktop entry takes; they are undone before the Exec
+// value's own quoting is read, so they go on last.
+std::string desktopEntryValue(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::filesystem::path agentPath(const std::filesystem::path& home, std::string_view platformName) {
+  if (usesDesktopEntry(platformName)) return home / ".config" / "autostart" / (std::string(Label) + ".desktop");
+  return home / "Library" / "LaunchAgents" / (std::string(Label) + ".plist");
+}
+
+// On Linux a per-user install goes under ~/.local/opt, the user's counterpart of /opt.
+std::filesystem::path defaultApplicationPath(const std::filesystem::path& home, std::string_view platformName) {
+  if (usesDesktopEntry(platformName)) return home / ".local" / "opt" / "Moku.app";
+  return "/Applications/Moku.app";
+}
+
+std::string agentText(const std::filesystem::path& applicationPath, std::string_view platformName) {
+  return usesDesktopEntry(platformName) ? desktopEntry(applicationPath) : propertyList(applicationPath);
+}
+
+// Keys in the order Foundation writes a dictionary: sorted.
+std::string propertyList(const std::filesystem::path& applicationPath) {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+      "<plist version=\"1.0\">\n"
+      "<dict>\n"
+      "\t<key>KeepAlive</key>\n"
+      "\t<false/>\n"
+      "\t<key>Label</key>\n"
+      "\t<string>";
+  out += xmlEscaped(Label);
+  out +=
+      "</string>\n"
+      "\t<key>ProgramArguments</key>\n"
+      "\t<array>\n"
+      "\t\t<string>/usr/bin/open</string>\n"
+      "\t\t<string>-a</string>\n"
+      "\t\t<string>";
+  out += xmlEscaped(applicationPath.string());
+  out +=
+      "</string>\n"
+      "\t</array>\n"
+      "\t<key>RunAtLoad</key>\n"
+      "\t<true/>\n"
+      "</dict>\n"
+      "</plist>\n";
+  return out;
+}
+
+// The file's name carries the label as its desktop-file id, and X-Moku-Label says it
+// inside. Autostart runs it once per login; X-GNOME-AutoRestart=false keeps the session
+// from starting it again when it ends.
+std::string desktopEntry(const std::filesystem::path& applicationPath) {
+  const auto executable = applicationPath / "bin" / "moku";
+  std::string out =
+      "[Desktop Entry]\n"
+      "Type=Application\n"
+      "Name=Moku\n"
+      "Exec=";
+  out += desktopEntryValue(desktopEntryExecArgument(executable.string()));
+  out +=
+      "\n"
+      "Terminal=false\n"
+      "X-GNOME-Autostart-enabled=true\n"
+      "X-GNOME-AutoRestart=false\n"
+      "X-Moku-Label=";
+  out += Label;
+  out += "\n";
+  return out;
+}
+
+std::string desktopEntryExecArgument(std::string_view argument) {
+  std::string out = "\"";
+  for (char c : argument) {
+    switch (c) {
+      case '"':
+      case '`':
+      case '$':
+      case '\\':
+        out += '\\';
+        out += c;
+        break;
+      case '%': out += "%%"; break;  // a lone % starts a field code
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
+  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  const int fd = mkstemp(temp.data());
+  if (fd < 0) return false;
+
+  bool ok = fchmod(fd, 0644) == 0;
+  for (std::size_t written = 0; ok && written < content.size();) {
+    const ssize_t n = write(fd, content.data() + written, content.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else written += static_cast<std::size_t>(n);
+  }
+  ok = (close(fd) == 0) && ok;
+  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+}  // namespace launch_agent
+
+// --- The menu item
+
+std::filesystem::path StatusBar::launchAgentPath() const {
+  const auto& application = app_.platform.application();
+  return launch_agent::agentPath(application.homeDirectory(), application.platformName());
+}
+
+bool StatusBar::isLaunchAtLoginEnabled() const {
+  std::error_code ec;
+  return std::filesystem::exists(launchAgentPath(), ec);
+}
+
+// Failures go unreported: the mark follows the branch taken, and the next launch shows the
+// file as it really is.
+void StatusBar::toggleLaunchAtLogin(std::size_t sender) {
+  const auto path = launchAgentPath();
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec)) {
+    std::filesystem::remove(path, ec);
+    statusItem->setItemChecked(sender, false);
+    return;
+  }
+
+  std::filesystem::create_directories(path.parent_path(), ec);
+  const auto& application = app_.platform.application();
+  const auto applicationPath = app_.bundle.path.value_or(
+      launch_agent::defaultApplicationPath(application.homeDirectory(), application.platformName()));
+  launch_agent::writeFileAtomically(path, launch_agent::agentText(applicationPath, application.platformName()));
+  statusItem->setItemChecked(sender, true);
+}
+
+}  // namespace moku
