@@ -45,3 +45,25 @@ TEST(Bundle, AnExecutableOutsideABundleHasNoBundlePath) {
 
 }  // namespace
 }  // namespace moku
+
+#include "platform/file_names.h"
+
+namespace moku {
+namespace {
+
+TEST(SafeFileName, KeepsIdentifiersAndDefusesEverythingElse) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"com.brindlewood.mokupet", "com.brindlewood.mokupet"},
+      {"org.example-app_2", "org.example-app_2"},
+      {"../../etc/passwd", "_.._.._etc_passwd"},
+      {"..", "_.."},
+      {".hidden", "_.hidden"},
+      {"a/b", "a_b"},
+      {"", "_"},
+      {"名字", "______"},
+  };
+  for (const auto& [name, expected] : cases) EXPECT_EQ(safeFileName(name), expected) << name;
+}
+
+}  // namespace
+}  // namespace moku

@@ -1,0 +1,160 @@
+#include "platform/linux/appindicator_status_item.h"
+
+#include <gdk/gdkkeysyms.h>
+#include <libayatana-appindicator/app-indicator.h>
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+
+namespace moku::linux_desktop {
+
+AppIndicatorStatusItem::AppIndicatorStatusItem(const std::string& identifier, StatusItemDelegate& delegate)
+    : delegate_(delegate),
+      indicator_(app_indicator_new(identifier.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)),
+      accelerators_(gtk_accel_group_new()) {
+  app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+}
+
+AppIndicatorStatusItem::~AppIndicatorStatusItem() {
+  menuSignals_.clear();
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+  g_object_unref(accelerators_);
+}
+
+bool AppIndicatorStatusItem::setImage(const std::filesystem::path& png, double width, double height) {
+  // Load it once to know that it is a usable image; the tray host scales it to its bar.
+  GError* error = nullptr;
+  GObjectPtr<GdkPixbuf> image(gdk_pixbuf_new_from_file_at_size(png.c_str(), int(width), int(height), &error));
+  GErrorPtr errorOwner(error);
+  if (!image) return false;
+  app_indicator_set_icon_theme_path(indicator_.get(), png.parent_path().c_str());
+  app_indicator_set_icon_full(indicator_.get(), png.stem().c_str(), "Moku");
+  return true;
+}
+
+void AppIndicatorStatusItem::setTitle(const std::string& title) {
+  app_indicator_set_label(indicator_.get(), title.c_str(), title.c_str());
+}
+
+// Tray hosts show the indicator's title as its tool tip.
+void AppIndicatorStatusItem::setToolTip(const std::string& toolTip) {
+  app_indicator_set_title(indicator_.get(), toolTip.c_str());
+}
+
+void AppIndicatorStatusItem::setMenu(const std::vector<MenuEntry>& entries) {
+  menuSignals_.clear();
+  if (menu_) {
+    gtk_widget_destroy(menu_);
+    g_object_unref(menu_);
+  }
+  items_.clear();
+  menu_ = gtk_menu_new();
+  g_object_ref_sink(menu_);
+  gtk_menu_set_accel_group(GTK_MENU(menu_), accelerators_);
+
+  for (const auto& entry : entries) {
+    Item item;
+    if (entry.separator) {
+      item.widget = gtk_separator_menu_item_new();
+    } else if (entry.checkMark) {
+      item.widget = gtk_check_menu_item_new_with_label(entry.title.c_str());
+      item.checked = *entry.checkMark;
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item.widget), item.checked);
+    } else {
+      item.widget = gtk_menu_item_new_with_label(entry.title.c_str());
+    }
+    item.command = entry.command;
+    if (!entry.separator) {
+      if (!entry.keyEquivalent.empty()) {
+        const guint key = gdk_unicode_to_keyval(g_utf8_get_char(entry.keyEquivalent.c_str()));
+        gtk_widget_add_accelerator(item.widget, "activate", accelerators_, key, GDK_CONTROL_MASK, GTK_ACCEL_VISIBLE);
+      }
+      g_signal_connect(item.widget, "activate", G_CALLBACK(&AppIndicatorStatusItem::activated), this);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu_), item.widget);
+    items_.push_back(std::move(item));
+  }
+  gtk_widget_show_all(menu_);
+
+  // Shown locally (old-style tray icon): the menu widget itself comes and goes.
+  menuSignals_.emplace_back(menu_, g_signal_connect(menu_, "show", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                                                      static_cast<AppIndicatorStatusItem*>(self)->menuShown(true);
+                                                    }),
+                                                    this));
+  menuSignals_.emplace_back(menu_, g_signal_connect(menu_, "hide", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                                                      static_cast<AppIndicatorStatusItem*>(self)->menuShown(false);
+                                                    }),
+                                                    this));
+  app_indicator_set_menu(indicator_.get(), GTK_MENU(menu_));
+
+  // Shown by a tray host over D-Bus: the host reports "opened" and "closed" on the root.
+  DbusmenuServer* server = nullptr;
+  g_object_get(indicator_.get(), "dbus-menu-server", &server, nullptr);
+  if (server) {
+    GObjectPtr<DbusmenuServer> serverOwner(server);
+    DbusmenuMenuitem* root = nullptr;
+    g_object_get(server, DBUSMENU_SERVER_PROP_ROOT_NODE, &root, nullptr);
+    if (root) {
+      menuSignals_.emplace_back(
+          root, g_signal_connect(root, DBUSMENU_MENUITEM_SIGNAL_EVENT,
+                                 G_CALLBACK(+[](DbusmenuMenuitem*, gchar* name, GVariant*, guint, gpointer self) -> gboolean {
+                                   const std::string event = name ? name : "";
+                                   if (event == DBUSMENU_MENUITEM_EVENT_OPENED) {
+                                     static_cast<AppIndicatorStatusItem*>(self)->menuShown(true);
+                                   } else if (event == DBUSMENU_MENUITEM_EVENT_CLOSED) {
+                                     static_cast<AppIndicatorStatusItem*>(self)->menuShown(false);
+                                   }
+                                   return FALSE;
+                                 }),
+                                 this));
+      g_object_unref(root);
+    }
+  }
+}
+
+void AppIndicatorStatusItem::menuShown(bool open) {
+  // Hosts may repeat a notice; the delegate hears each change once.
+  if (open == menuOpen_) return;
+  menuOpen_ = open;
+  if (open) {
+    delegate_.menuWillOpen();
+  } else {
+    delegate_.menuDidClose();
+  }
+}
+
+void AppIndicatorStatusItem::activated(GtkMenuItem* widget, gpointer data) {
+  auto* self = static_cast<AppIndicatorStatusItem*>(data);
+  for (std::size_t i = 0; i < self->items_.size(); ++i) {
+    auto& item = self->items_[i];
+    if (item.widget != GTK_WIDGET(widget)) continue;
+    // A check item flips itself when chosen; its mark is the logic's to set.
+    if (GTK_IS_CHECK_MENU_ITEM(widget)) {
+      g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(&AppIndicatorStatusItem::activated), data);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), item.checked);
+      g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(&AppIndicatorStatusItem::activated), data);
+    }
+    // Choosing an item ends the menu, even where the host sends no "closed".
+    self->menuShown(false);
+    self->delegate_.menuCommandChosen(item.command, i);
+    return;
+  }
+}
+
+void AppIndicatorStatusItem::setItemTitle(std::size_t item, const std::string& title) {
+  if (item >= items_.size() || !GTK_IS_MENU_ITEM(items_[item].widget)) return;
+  gtk_menu_item_set_label(GTK_MENU_ITEM(items_[item].widget), title.c_str());
+}
+
+void AppIndicatorStatusItem::setItemChecked(std::size_t item, bool checked) {
+  if (item >= items_.size() || !GTK_IS_CHECK_MENU_ITEM(items_[item].widget)) return;
+  auto& entry = items_[item];
+  entry.checked = checked;
+  g_signal_handlers_block_by_func(entry.widget, reinterpret_cast<gpointer>(&AppIndicatorStatusItem::activated), this);
+  gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(entry.widget), checked);
+  g_signal_handlers_unblock_by_func(entry.widget, reinterpret_cast<gpointer>(&AppIndicatorStatusItem::activated), this);
+}
+
+}  // namespace moku::linux_desktop

@@ -1,0 +1,83 @@
+#include "platform/linux/linux_platform.h"
+
+#include <gtk/gtk.h>
+
+#include "platform/file_names.h"
+#include "platform/linux/appindicator_status_item.h"
+#include "platform/linux/gdk_screens.h"
+#include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/glib_main_queue.h"
+#include "platform/linux/gtk_pet_window.h"
+#include "platform/linux/linux_application.h"
+#include "platform/linux/webkit_pet_web_view.h"
+#include "platform/linux/x11_pointer.h"
+
+namespace moku::linux_desktop {
+
+struct LinuxPlatform::Desktop {
+  LinuxApplication application;
+  GlibMainQueue mainQueue;
+  std::unique_ptr<GdkScreens> screens;
+  std::unique_ptr<X11Pointer> pointer;
+  GtkDialogs dialogs;
+};
+
+LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
+
+LinuxPlatform::~LinuxPlatform() = default;
+
+bool LinuxPlatform::open() {
+  // The click-through shape, the pointer query and the window list are X11's.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(nullptr, nullptr)) return false;
+  desktop_->screens = std::make_unique<GdkScreens>(gdk_display_get_default());
+  desktop_->pointer = std::make_unique<X11Pointer>(gdk_display_get_default(), *desktop_->screens);
+  return true;
+}
+
+int LinuxPlatform::run(const std::function<void()>& launched) {
+  auto* once = new std::function<void()>(launched);
+  g_idle_add_full(
+      G_PRIORITY_HIGH_IDLE,
+      +[](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      once, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  gtk_main();
+  return 0;
+}
+
+Application& LinuxPlatform::application() { return desktop_->application; }
+
+MainQueue& LinuxPlatform::mainQueue() { return desktop_->mainQueue; }
+
+Screens& LinuxPlatform::screens() { return *desktop_->screens; }
+
+Pointer& LinuxPlatform::pointer() { return *desktop_->pointer; }
+
+Dialogs& LinuxPlatform::dialogs() { return desktop_->dialogs; }
+
+std::unique_ptr<PetWindow> LinuxPlatform::createWindow(const Rect& frame) {
+  auto window = std::make_unique<GtkPetWindow>(*desktop_->screens, frame, desktop_->application.isAccessory());
+  desktop_->application.setMainWindow(window.get());
+  desktop_->dialogs.setParent(window.get());
+  return window;
+}
+
+std::unique_ptr<PetWebView> LinuxPlatform::createWebView(PetWindow& window, const WebViewSetup& setup,
+                                                         PetWebViewDelegate& delegate) {
+  // <bundle>/bin/moku finds its web-process extension in <bundle>/lib/web-extensions.
+  const auto extensions = desktop_->application.executablePath().parent_path().parent_path() / "lib" / "web-extensions";
+  return std::make_unique<WebKitPetWebView>(dynamic_cast<GtkPetWindow&>(window), setup, delegate, extensions);
+}
+
+}  // namespace moku::linux_desktop
+
+namespace moku::linux_desktop {
+
+std::unique_ptr<StatusItem> LinuxPlatform::createStatusItem(StatusItemDelegate& delegate) {
+  return std::make_unique<AppIndicatorStatusItem>("moku-pet", delegate);
+}
+
+}  // namespace moku::linux_desktop

@@ -1,0 +1,179 @@
+#include "platform/linux/webkit_pet_web_view.h"
+
+#include <utility>
+
+#include <gdk/gdkkeysyms.h>
+
+#include "platform/linux/key_translation.h"
+
+namespace moku::linux_desktop {
+
+namespace {
+
+std::string fileUri(const std::filesystem::path& path) {
+  GCharPtr uri(g_filename_to_uri(path.c_str(), nullptr, nullptr));
+  return uri ? uri.get() : std::string();
+}
+
+nlohmann::json toJson(JSCValue* value) {
+  if (!value) return nullptr;
+  if (jsc_value_is_boolean(value)) return bool(jsc_value_to_boolean(value));
+  if (jsc_value_is_number(value)) return jsc_value_to_double(value);
+  GCharPtr text(jsc_value_to_json(value, 0));
+  if (!text) return nullptr;  // undefined, functions and the like
+  return nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+}
+
+EditAction toEditAction(WebKitContextMenuAction action) {
+  switch (action) {
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT: return EditAction::Cut;
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY: return EditAction::Copy;
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return EditAction::Paste;
+    case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return EditAction::SelectAll;
+    default: return EditAction::Other;
+  }
+}
+
+const char* editingCommand(EditAction action) {
+  switch (action) {
+    case EditAction::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
+    case EditAction::Redo: return WEBKIT_EDITING_COMMAND_REDO;
+    case EditAction::Cut: return WEBKIT_EDITING_COMMAND_CUT;
+    case EditAction::Copy: return WEBKIT_EDITING_COMMAND_COPY;
+    case EditAction::Paste: return WEBKIT_EDITING_COMMAND_PASTE;
+    case EditAction::SelectAll: return WEBKIT_EDITING_COMMAND_SELECT_ALL;
+    case EditAction::Other: return nullptr;
+  }
+  return nullptr;
+}
+
+using Completion = std::function<void(const ScriptAnswer&)>;
+
+void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Completion> completion(static_cast<Completion*>(data));
+  GError* error = nullptr;
+  GObjectPtr<JSCValue> value(webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error));
+  GErrorPtr errorOwner(error);
+  if (error) {
+    (*completion)(std::nullopt);
+  } else {
+    (*completion)(toJson(value.get()));
+  }
+}
+
+}  // namespace
+
+WebKitPetWebView::WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& setup, PetWebViewDelegate& delegate,
+                                   const std::filesystem::path& extensionsFolder)
+    : delegate_(delegate) {
+  // The page's own storage lives in the user's data folder and survives restarts.
+  const auto dataFolder = std::filesystem::path(g_get_user_data_dir()) / setup.dataFolderName;
+  const auto cacheFolder = std::filesystem::path(g_get_user_cache_dir()) / setup.dataFolderName;
+  GObjectPtr<WebKitWebsiteDataManager> dataManager(webkit_website_data_manager_new(
+      "base-data-directory", dataFolder.c_str(), "base-cache-directory", cacheFolder.c_str(), nullptr));
+  context_.reset(webkit_web_context_new_with_website_data_manager(dataManager.get()));
+
+  const std::string pageFolderUri = setup.pageFolder ? fileUri(*setup.pageFolder) : std::string();
+  webkit_web_context_set_web_extensions_directory(context_.get(), extensionsFolder.c_str());
+  webkit_web_context_set_web_extensions_initialization_user_data(context_.get(),
+                                                                  g_variant_new_string(pageFolderUri.c_str()));
+
+  contentManager_.reset(webkit_user_content_manager_new());
+  const std::string signal = "script-message-received::" + setup.messageHandlerName;
+  g_signal_connect(contentManager_.get(), signal.c_str(), G_CALLBACK(&WebKitPetWebView::scriptMessageReceived), this);
+  webkit_user_content_manager_register_script_message_handler(contentManager_.get(),
+                                                              setup.messageHandlerName.c_str());
+  if (!pageFolderUri.empty()) {
+    // Only the page's own documents get the bridge.
+    const std::string pattern = pageFolderUri + "/*";
+    const gchar* allow[] = {pattern.c_str(), nullptr};
+    WebKitUserScript* script =
+        webkit_user_script_new(setup.bridgeScript.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(contentManager_.get(), script);
+    webkit_user_script_unref(script);
+  }
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
+                                       contentManager_.get(), nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  const GdkRGBA transparent{0, 0, 0, 0};
+  webkit_web_view_set_background_color(view_, &transparent);
+  // No zoom: one CSS pixel stays one point, which the hit test relies on.
+  webkit_web_view_set_zoom_level(view_, 1.0);
+  g_signal_connect(view_, "notify::zoom-level", G_CALLBACK(+[](GObject* view, GParamSpec*, gpointer) {
+                     if (webkit_web_view_get_zoom_level(WEBKIT_WEB_VIEW(view)) != 1.0) {
+                       webkit_web_view_set_zoom_level(WEBKIT_WEB_VIEW(view), 1.0);
+                     }
+                   }),
+                   nullptr);
+  g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebKitPetWebView::keyPressed), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPetWebView::contextMenu), this);
+
+  gtk_container_add(GTK_CONTAINER(window.gtkWindow()), GTK_WIDGET(view_));
+  gtk_widget_show(GTK_WIDGET(view_));
+}
+
+WebKitPetWebView::~WebKitPetWebView() {
+  g_signal_handlers_disconnect_by_data(contentManager_.get(), this);
+  g_signal_handlers_disconnect_by_data(view_, this);
+}
+
+void WebKitPetWebView::scriptMessageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                                             gpointer data) {
+  auto* self = static_cast<WebKitPetWebView*>(data);
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  self->delegate_.didReceiveScriptMessage(toJson(webkit_javascript_result_get_js_value(result)), uri ? uri : "");
+}
+
+gboolean WebKitPetWebView::keyPressed(GtkWidget*, GdkEventKey* event, gpointer data) {
+  auto* self = static_cast<WebKitPetWebView*>(data);
+  const KeyEquivalent key = translateKey(event->state, event->keyval);
+  return self->delegate_.performKeyEquivalent(key.modifierFlags, key.characters);
+}
+
+gboolean WebKitPetWebView::contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                       gpointer data) {
+  auto* self = static_cast<WebKitPetWebView*>(data);
+  GList* items = webkit_context_menu_get_items(menu);
+  std::vector<WebKitContextMenuItem*> all;
+  std::vector<EditAction> actions;
+  for (GList* l = items; l; l = l->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+    all.push_back(item);
+    actions.push_back(toEditAction(webkit_context_menu_item_get_stock_action(item)));
+  }
+  const auto keep = self->delegate_.willOpenMenu(actions);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (i >= keep.size() || !keep[i]) webkit_context_menu_remove(menu, all[i]);
+  }
+  // An empty menu would show as a stray sliver; nothing opens instead.
+  return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+void WebKitPetWebView::evaluateJavaScript(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      nullptr, nullptr);
+}
+
+void WebKitPetWebView::evaluateJavaScript(const std::string& script, std::function<void(const ScriptAnswer&)> completion) {
+  auto* owned = new Completion(std::move(completion));
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+                                      &evaluated, owned);
+}
+
+void WebKitPetWebView::loadFile(const std::filesystem::path& file, const std::filesystem::path&) {
+  // WebKitGTK grants file access by setting, not per load; the setting is on above.
+  webkit_web_view_load_uri(view_, fileUri(file).c_str());
+}
+
+bool WebKitPetWebView::performEditingCommand(EditAction action) {
+  const char* command = editingCommand(action);
+  if (!command) return false;
+  webkit_web_view_execute_editing_command(view_, command);
+  return true;
+}
+
+}  // namespace moku::linux_desktop
