@@ -1,0 +1,219 @@
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/app_delegate.h"
+#include "fake_platform.h"
+#include "statusbar/launch_at_login.h"
+#include "temp_folder.h"
+
+namespace moku {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakePlatform;
+using testing::TempFolder;
+
+constexpr std::size_t kLaunchAtLoginItem = 7;
+
+std::string contents(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::vector<std::string> folderListing(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  return names;
+}
+
+std::string expectedDesktopEntry(const std::string& exec) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Moku\n"
+         "Exec=" + exec + "\n"
+         "Terminal=false\n"
+         "X-GNOME-Autostart-enabled=true\n"
+         "X-GNOME-AutoRestart=false\n"
+         "X-Moku-Label=com.brindlewood.mokupet\n";
+}
+
+std::string expectedPropertyList(const std::string& escapedApplication) {
+  return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
+         "<plist version=\"1.0\">\n"
+         "<dict>\n"
+         "\t<key>KeepAlive</key>\n"
+         "\t<false/>\n"
+         "\t<key>Label</key>\n"
+         "\t<string>com.brindlewood.mokupet</string>\n"
+         "\t<key>ProgramArguments</key>\n"
+         "\t<array>\n"
+         "\t\t<string>/usr/bin/open</string>\n"
+         "\t\t<string>-a</string>\n"
+         "\t\t<string>" + escapedApplication + "</string>\n"
+         "\t</array>\n"
+         "\t<key>RunAtLoad</key>\n"
+         "\t<true/>\n"
+         "</dict>\n"
+         "</plist>\n";
+}
+
+class LaunchAtLogin : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    bundle = temp.path() / "Apps" / "Moku.app";
+    temp.write("Apps/Moku.app/Info.json", R"({"identifier": "com.brindlewood.mokupet", "version": "1.3.0"})");
+    platform.app.executable = bundle / "bin" / "moku";
+    platform.app.home = temp.path() / "home";
+    std::filesystem::create_directories(platform.app.home);
+  }
+
+  void launch() {
+    app = std::make_shared<AppDelegate>(platform);
+    app->applicationDidFinishLaunching();
+  }
+  void toggle() { platform.statusItem->choose("开机自动启动"); }
+  std::optional<bool> checkMark() { return platform.statusItem->menu.at(kLaunchAtLoginItem).checkMark; }
+  std::filesystem::path autostartEntry() const {
+    return platform.app.home / ".config/autostart/com.brindlewood.mokupet.desktop";
+  }
+
+  TempFolder temp;
+  std::filesystem::path bundle;
+  FakePlatform platform;
+  std::shared_ptr<AppDelegate> app;
+};
+
+TEST_F(LaunchAtLogin, ToggleWritesTheAutostartEntryThenRemovesIt) {
+  launch();
+  EXPECT_EQ(app->statusBar.launchAgentPath(), autostartEntry());
+  EXPECT_EQ(checkMark(), false);
+
+  toggle();  // ~/.config is missing too: created on the way
+  ASSERT_TRUE(std::filesystem::is_regular_file(autostartEntry()));
+  EXPECT_EQ(contents(autostartEntry()), expectedDesktopEntry("\"" + (bundle / "bin/moku").string() + "\""));
+  EXPECT_EQ(checkMark(), true);
+  EXPECT_TRUE(app->statusBar.isLaunchAtLoginEnabled());
+  EXPECT_THAT(folderListing(autostartEntry().parent_path()), ElementsAre("com.brindlewood.mokupet.desktop"));
+
+  toggle();
+  EXPECT_FALSE(std::filesystem::exists(autostartEntry()));
+  EXPECT_TRUE(std::filesystem::is_directory(autostartEntry().parent_path()));
+  EXPECT_EQ(checkMark(), false);
+  EXPECT_FALSE(app->statusBar.isLaunchAtLoginEnabled());
+}
+
+TEST_F(LaunchAtLogin, NextLaunchShowsTheCheckMarkFromTheStart) {
+  launch();
+  toggle();
+  launch();
+  EXPECT_EQ(checkMark(), true);
+}
+
+TEST_F(LaunchAtLogin, AnyFileAtThePathCountsAsOn) {
+  temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop", "not ours");
+  launch();
+  EXPECT_EQ(checkMark(), true);
+  toggle();
+  EXPECT_FALSE(std::filesystem::exists(autostartEntry()));
+  EXPECT_EQ(checkMark(), false);
+}
+
+TEST_F(LaunchAtLogin, CheckMarkFollowsTheBranchNotTheOutcome) {
+  temp.write("home/.config", "a file where the folder should be");
+  launch();
+  toggle();
+  EXPECT_FALSE(std::filesystem::exists(autostartEntry()));
+  EXPECT_EQ(checkMark(), true);
+  launch();  // the next launch shows the truth
+  EXPECT_EQ(checkMark(), false);
+}
+
+TEST_F(LaunchAtLogin, PropertyListForTheMacLayer) {
+  bundle = temp.path() / "R&D <apps>" / "Moku.app";
+  platform.app.executable = bundle / "bin" / "moku";
+  platform.app.platform = "macos";
+  launch();
+  const auto agent = platform.app.home / "Library/LaunchAgents/com.brindlewood.mokupet.plist";
+  EXPECT_EQ(app->statusBar.launchAgentPath(), agent);
+
+  toggle();
+  EXPECT_EQ(contents(agent), expectedPropertyList(temp.path().string() + "/R&amp;D &lt;apps&gt;/Moku.app"));
+  EXPECT_EQ(checkMark(), true);
+  toggle();
+  EXPECT_FALSE(std::filesystem::exists(agent));
+}
+
+TEST_F(LaunchAtLogin, WithoutABundleTheDefaultInstallIsStarted) {
+  platform.app.executable = temp.path() / "moku";  // not inside <bundle>/bin
+  launch();
+  toggle();
+  EXPECT_EQ(contents(autostartEntry()),
+            expectedDesktopEntry("\"" + (platform.app.home / ".local/opt/Moku.app/bin/moku").string() + "\""));
+
+  platform.app.platform = "macos";
+  launch();
+  toggle();
+  EXPECT_EQ(contents(platform.app.home / "Library/LaunchAgents/com.brindlewood.mokupet.plist"),
+            expectedPropertyList("/Applications/Moku.app"));
+}
+
+TEST(DesktopEntry, ExecArgumentQuoting) {
+  struct Case {
+    std::string argument;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"/opt/Moku.app/bin/moku", R"("/opt/Moku.app/bin/moku")"},
+      {"/home/a b/Moku.app/bin/moku", R"("/home/a b/Moku.app/bin/moku")"},
+      {R"(/x/"q"/moku)", R"("/x/\"q\"/moku")"},
+      {"/x/`c`/moku", R"("/x/\`c\`/moku")"},
+      {"/x/$HOME/moku", R"("/x/\$HOME/moku")"},
+      {R"(/x/back\slash/moku)", R"("/x/back\\slash/moku")"},
+      {"/x/100%/moku", R"("/x/100%%/moku")"},
+      {"/x/it's;&|<>*?#()~/moku", R"("/x/it's;&|<>*?#()~/moku")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(launch_agent::desktopEntryExecArgument(c.argument), c.quoted) << c.argument;
+  }
+}
+
+TEST(DesktopEntry, ValueEscapesGoOnTopOfTheQuoting) {
+  // One backslash in the path becomes four in the file; a line break cannot end the line.
+  EXPECT_EQ(launch_agent::desktopEntry("/a\\b/Moku.app"), expectedDesktopEntry(R"("/a\\\\b/Moku.app/bin/moku")"));
+  EXPECT_EQ(launch_agent::desktopEntry("/a\nb\tc/Moku.app"), expectedDesktopEntry(R"("/a\nb\tc/Moku.app/bin/moku")"));
+}
+
+TEST(AtomicWrite, ReplacesWholeAndLeavesNothingBehind) {
+  TempFolder temp;
+  const auto file = temp.path() / "agent";
+  ASSERT_TRUE(launch_agent::writeFileAtomically(file, "first"));
+  ASSERT_TRUE(launch_agent::writeFileAtomically(file, "second, longer"));
+  EXPECT_EQ(contents(file), "second, longer");
+  EXPECT_THAT(folderListing(temp.path()), ElementsAre("agent"));
+  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+}
+
+TEST(AtomicWrite, FailsWithoutTheFolder) {
+  TempFolder temp;
+  EXPECT_FALSE(launch_agent::writeFileAtomically(temp.path() / "missing" / "agent", "x"));
+  EXPECT_TRUE(folderListing(temp.path()).empty());
+
+  // A folder in the way of the rename: the temporary file is cleaned up.
+  std::filesystem::create_directories(temp.path() / "agent" / "inside");
+  EXPECT_FALSE(launch_agent::writeFileAtomically(temp.path() / "agent", "x"));
+  EXPECT_THAT(folderListing(temp.path()), ElementsAre("agent"));
+}
+
+}  // namespace
+}  // namespace moku
