@@ -42,6 +42,8 @@ Moku.pet = (function () {
   }
 
   const pose = (p) => { el.dataset.pose = p; };
+  // Other modules follow the pet through these: moku:grab, moku:landed, moku:click.
+  const emit = (name) => el.dispatchEvent(new CustomEvent('moku:' + name));
   function face(f, ms) {
     clearTimeout(faceTimer);
     el.dataset.face = f;
@@ -79,7 +81,7 @@ Moku.pet = (function () {
     moveTimer = setTimeout(() => {
       face('normal');
       sit();
-      Moku.ui && Moku.ui.petMoved();
+      emit('landed');
     }, ms + 30);
   }
 
@@ -94,6 +96,7 @@ Moku.pet = (function () {
     face('held');
     centred = false;
     store.count('lifts');
+    emit('grab');
   }
 
   svg.addEventListener('mousedown', (e) => {
@@ -133,23 +136,11 @@ Moku.pet = (function () {
     if (e.target === bob) bob.classList.remove('hop', 'stretch');
   });
 
-  function hearts() {
-    for (let i = 0; i < 3; i++) {
-      const h = document.createElement('span');
-      h.className = 'heart';
-      h.textContent = '♥';
-      h.style.setProperty('--dx', Math.round(rand(-28, 28)) + 'px');
-      h.style.animationDelay = i * 150 + 'ms';
-      h.addEventListener('animationend', () => h.remove());
-      el.appendChild(h);
-    }
-  }
-
   function happy() {
     store.count('pets');
     face('happy', 1400);
     oneShot('hop');
-    hearts();
+    emit('click');
     sit(rand(4000, 9000));
   }
 
@@ -162,10 +153,11 @@ Moku.pet = (function () {
       mode = 'fall';
       pose('fall');
       setPos(cx, 0, glideMs, 'ease-out');
-      moveTimer = setTimeout(() => { sit(); Moku.ui && Moku.ui.petMoved(); }, glideMs + 30);
+      moveTimer = setTimeout(() => { sit(); emit('landed'); }, glideMs + 30);
     } else {
       setPos(cx, 0, 0);
       sit();
+      emit('landed');
     }
     face('normal');
     centred = true;

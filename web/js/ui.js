@@ -5,22 +5,44 @@
 Moku.ui = (function () {
   const store = Moku.store;
   const pet = Moku.pet;
-  const bubble = pet.el.querySelector('.bubble');
+  const bubble = document.querySelector('.bubble');
   let bubbleTimer = 0;
   let openPanel = null;
   let statsTimer = 0;
   const panel = (name) => document.querySelector('[data-panel="' + name + '"]');
 
+  // The pet stands still while it talks, so the bubble can simply be placed once.
   function say(text, ms) {
     clearTimeout(bubbleTimer);
     bubble.textContent = text;
-    bubble.style.setProperty('--shift', '0px');
     bubble.hidden = false;
-    // Keep the bubble on screen when the pet stands near an edge.
-    const r = bubble.getBoundingClientRect();
-    const shift = r.left < 4 ? 4 - r.left : r.right > innerWidth - 4 ? innerWidth - 4 - r.right : 0;
-    bubble.style.setProperty('--shift', Math.round(shift) + 'px');
-    bubbleTimer = setTimeout(() => { bubble.hidden = true; }, ms || 3000);
+    const r = pet.rect();
+    const w = bubble.offsetWidth;
+    bubble.style.left = Math.max(4, Math.min(r.x + r.w / 2 - w / 2, innerWidth - w - 4)) + 'px';
+    bubble.style.top = Math.max(4, r.top + 4 - bubble.offsetHeight) + 'px';
+    pet.hold('talk');
+    bubbleTimer = setTimeout(hush, ms || 3000);
+  }
+  function hush() {
+    clearTimeout(bubbleTimer);
+    if (bubble.hidden) return;
+    bubble.hidden = true;
+    pet.release('talk');
+  }
+
+  function hearts() {
+    const r = pet.rect();
+    for (let i = 0; i < 3; i++) {
+      const h = document.createElement('span');
+      h.className = 'heart';
+      h.textContent = '♥';
+      h.style.left = r.x + r.w / 2 + 'px';
+      h.style.top = r.top + r.h * 0.15 + 'px';
+      h.style.setProperty('--dx', Math.round(Math.random() * 56 - 28) + 'px');
+      h.style.animationDelay = i * 150 + 'ms';
+      h.addEventListener('animationend', () => h.remove());
+      document.body.appendChild(h);
+    }
   }
 
   function place(p) {
@@ -86,7 +108,7 @@ Moku.ui = (function () {
     const min = Math.floor(store.stats.runMs / 60000);
     const time = min >= 60 ? Math.floor(min / 60) + ' 小时 ' + (min % 60) + ' 分钟' : min + ' 分钟';
     p.querySelector('.stats').textContent =
-      '今天 Moku 已陪你 ' + time + ' · 被摸摸 ' + store.stats.pets + ' 次 · 被拎起 ' + store.stats.lifts + ' 次';
+      '今天陪你 ' + time + ' · 摸摸 ' + store.stats.pets + ' 次 · 拎起 ' + store.stats.lifts + ' 次';
   }
   hooks.assistant = (p) => {
     showStats(p);
@@ -107,9 +129,9 @@ Moku.ui = (function () {
     if (openPanel) place(openPanel);
   }));
 
-  return {
-    say, open, close, hooks,
-    isOpen: () => !!openPanel,
-    petMoved() { if (openPanel) place(openPanel); },
-  };
+  pet.el.addEventListener('moku:click', hearts);
+  pet.el.addEventListener('moku:grab', hush);
+  pet.el.addEventListener('moku:landed', () => { if (openPanel) place(openPanel); });
+
+  return { say, hush, open, close, hooks, isOpen: () => !!openPanel };
 })();
