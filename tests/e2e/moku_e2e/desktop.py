@@ -1,0 +1,134 @@
+"""X servers, message buses and X helpers for the end-to-end tests."""
+import os
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SHARED_TOOLS = os.environ.get("MOKU_SHARED_TOOLS", "")
+
+
+def _free_display():
+    for n in range(120, 400):
+        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
+            return n
+    raise RuntimeError("no free X display number")
+
+
+def _wait_until(check, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if check():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class XServer:
+    """Xvfb with one screen, or, given several sizes, a headless Xorg whose monitors GTK sees."""
+
+    def __init__(self, *sizes, depth=24):
+        self.sizes = sizes or ("1280x800",)
+        self.number = _free_display()
+        self.name = f":{self.number}"
+        self._process = None
+        self._pid = None
+        if len(sizes) > 1 or os.environ.get("MOKU_E2E_XORG") == "1":
+            tool = os.path.join(SHARED_TOOLS, "x-monitors") if SHARED_TOOLS else shutil.which("x-monitors")
+            if not tool or not os.path.exists(tool):
+                raise RuntimeError("x-monitors is needed for several monitors (set MOKU_SHARED_TOOLS)")
+            out = subprocess.run([tool, self.name, *self.sizes], check=True, capture_output=True, text=True)
+            self._pid = int(out.stdout.strip().splitlines()[-1])
+        else:
+            self._process = subprocess.Popen(
+                ["Xvfb", self.name, "-screen", "0", f"{self.sizes[0]}x{depth}", "-nolisten", "tcp", "+extension", "RANDR"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            _wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 10, "Xvfb")
+
+    def env(self):
+        return {"DISPLAY": self.name}
+
+    def run(self, args, check=True, **kwargs):
+        env = dict(os.environ, DISPLAY=self.name)
+        return subprocess.run(args, env=env, check=check, capture_output=True, text=True, **kwargs)
+
+    def stop(self):
+        if self._process:
+            self._process.terminate()
+            self._process.wait(10)
+        elif self._pid:
+            try:
+                os.kill(self._pid, signal.SIGTERM)
+            except ProcessLookupError:
+                pass
+            _wait_until(lambda: not os.path.exists(f"/tmp/.X11-unix/X{self.number}"), 10, "Xorg to stop")
+
+    # --- X helpers
+
+    def windows(self, name=None, classname=None, visible=True):
+        args = ["xdotool", "search"]
+        if visible:
+            args.append("--onlyvisible")
+        if classname:
+            args += ["--classname", classname]
+        if name:
+            args += ["--name", name]
+        out = self.run(args, check=False).stdout.split()
+        return [int(w) for w in out]
+
+    def geometry(self, window):
+        """(x, y, width, height) of a window on the root, in device pixels."""
+        text = self.run(["xwininfo", "-id", str(window)]).stdout
+        get = lambda label: int(re.search(label + r":\s+(-?\d+)", text).group(1))
+        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
+
+    def move_pointer(self, x, y):
+        self.run(["xdotool", "mousemove", str(x), str(y)])
+
+    def click(self, button=1):
+        self.run(["xdotool", "click", str(button)])
+
+    def xrandr(self, *args):
+        return self.run(["xrandr", *args])
+
+    def screenshot(self, path):
+        self.run(["import", "-window", "root", path])
+
+
+class Bus:
+    """A private D-Bus daemon, as the session bus or standing in for the system bus."""
+
+    def __init__(self):
+        self._process = subprocess.Popen(
+            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.address = self._process.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+
+    def stop(self):
+        self._process.terminate()
+        self._process.wait(10)
+
+
+class Home:
+    """A user's home with its own XDG folders, removed afterwards."""
+
+    def __init__(self):
+        self.path = tempfile.mkdtemp(prefix="moku-e2e-home-")
+        self.runtime = os.path.join(self.path, "run")
+        os.makedirs(self.runtime, mode=0o700)
+
+    def env(self):
+        return {
+            "HOME": self.path,
+            "XDG_RUNTIME_DIR": self.runtime,
+            "XDG_DATA_HOME": os.path.join(self.path, ".local", "share"),
+            "XDG_CACHE_HOME": os.path.join(self.path, ".cache"),
+            "XDG_CONFIG_HOME": os.path.join(self.path, ".config"),
+        }
+
+    def remove(self):
+        shutil.rmtree(self.path, ignore_errors=True)
