@@ -139,7 +139,10 @@ std::string desktopEntryExecArgument(std::string_view argument) {
 }
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
-  std::string temp = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+  std::string name = ".";
+  name += path.filename().string();
+  name += ".XXXXXX";
+  std::string temp = (path.parent_path() / name).string();
   const int fd = mkstemp(temp.data());
   if (fd < 0) return false;
 
