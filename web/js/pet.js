@@ -37,7 +37,7 @@ Moku.pet = (function () {
     clearTimeout(moveTimer);
     if (mode !== 'walk' && mode !== 'fall') return;
     const m = new DOMMatrix(getComputedStyle(el).transform);
-    setPos(m.m41, m.m42, 0);
+    setPos(Math.round(m.m41), Math.round(m.m42), 0);   // whole pixels keep the drawing crisp
     mode = 'sit';
   }
 
@@ -63,7 +63,7 @@ Moku.pet = (function () {
     if (room < 120) return sit();
     let target = rand(0, room);
     if (Math.abs(target - x) < 40) target = x < room / 2 ? x + rand(60, room / 2) : x - rand(60, room / 2);
-    target = clamp(target, Math.max(0, x - 420), Math.min(room, x + 420));   // short strolls, then a rest
+    target = Math.round(clamp(target, Math.max(0, x - 420), Math.min(room, x + 420)));   // short strolls, then a rest
     const ms = Math.round(Math.abs(target - x) / (SPEED[store.settings.speed] || SPEED.normal) * 1000);
     el.classList.toggle('left', target < x);
     centred = false;
@@ -80,14 +80,15 @@ Moku.pet = (function () {
     setPos(x, 0, ms, 'cubic-bezier(.5,0,1,.6)');
     moveTimer = setTimeout(() => {
       face('normal');
-      sit();
+      mode = 'sit';
+      applySettings();   // the viewport may have changed size while it fell
       emit('landed');
     }, ms + 30);
   }
 
   // The grabbed point of the pet stays under the pointer; clamped to the viewport.
   function follow(px, py) {
-    setPos(clamp(px - press.gx, 0, maxX()), clamp(py - press.gy - ground(), -ground(), 0), 0);
+    setPos(Math.round(clamp(px - press.gx, 0, maxX())), Math.round(clamp(py - press.gy - ground(), -ground(), 0)), 0);
   }
 
   function startDrag() {
@@ -153,7 +154,7 @@ Moku.pet = (function () {
       mode = 'fall';
       pose('fall');
       setPos(cx, 0, glideMs, 'ease-out');
-      moveTimer = setTimeout(() => { sit(); emit('landed'); }, glideMs + 30);
+      moveTimer = setTimeout(() => { mode = 'sit'; applySettings(); emit('landed'); }, glideMs + 30);
     } else {
       setPos(cx, 0, 0);
       sit();
@@ -173,7 +174,8 @@ Moku.pet = (function () {
     }
     freeze();
     clearTimeout(lifeTimer);
-    setPos(clamp(px - size / 2, 0, maxX()), clamp(py - size / 2 - ground(), -ground(), 0), 0);
+    centred = false;
+    setPos(Math.round(clamp(px - size / 2, 0, maxX())), Math.round(clamp(py - size / 2 - ground(), -ground(), 0)), 0);
     face('held');
     fallDown();
   }
@@ -214,7 +216,7 @@ Moku.pet = (function () {
     svg.setAttribute('height', size);
     if (mode === 'walk') freeze();
     if (mode === 'sit') {
-      setPos(centred ? Math.round((innerWidth - size) / 2) : clamp(x, 0, maxX()), 0, 0);
+      setPos(centred ? Math.round((innerWidth - size) / 2) : Math.round(clamp(x, 0, maxX())), 0, 0);
       sit();
     }
   }

@@ -81,6 +81,8 @@ Moku.ui = (function () {
 
   document.querySelectorAll('.panel .close').forEach((b) => b.addEventListener('click', close));
   document.addEventListener('keydown', (e) => { if (e.key === 'Escape') close(); });
+  // The web view's own context menu (Reload, Inspect…) makes no sense on a pet; keep it for notes.
+  document.addEventListener('contextmenu', (e) => { if (!e.target.closest('textarea')) e.preventDefault(); });
   document.querySelectorAll('.panel textarea, .panel input[type="text"]').forEach((f) =>
     f.addEventListener('mousedown', () => Moku.bridge.focusWindow()));
 
