@@ -63,7 +63,7 @@ class MokuTestCase(unittest.TestCase):
         return process
 
     def pet_windows(self):
-        return self.x.windows(name="^Moku$", classname="moku")
+        return self.x.windows("^Moku$")
 
     def pet_window(self):
         return wait_until(lambda: (self.pet_windows() or [None])[0], 15, "the pet window")

@@ -67,14 +67,9 @@ class XServer:
 
     # --- X helpers
 
-    def windows(self, name=None, classname=None, visible=True):
-        args = ["xdotool", "search"]
-        if visible:
-            args.append("--onlyvisible")
-        if classname:
-            args += ["--classname", classname]
-        if name:
-            args += ["--name", name]
+    def windows(self, name, visible=True):
+        """Windows whose title matches the pattern (xdotool matches case-insensitively)."""
+        args = ["xdotool", "search"] + (["--onlyvisible"] if visible else []) + ["--name", name]
         out = self.run(args, check=False).stdout.split()
         return [int(w) for w in out]
 

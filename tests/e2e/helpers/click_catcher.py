@@ -1,0 +1,27 @@
+#!/usr/bin/python3
+"""A plain window that stands in for another application under the pet: it prints
+"click X Y" for every button press, then flushes, so the test can read it."""
+import sys
+
+import gi
+
+gi.require_version("Gtk", "3.0")
+from gi.repository import Gtk  # noqa: E402
+
+x, y, width, height = (int(v) for v in sys.argv[1:5])
+window = Gtk.Window(title="catcher")
+window.set_decorated(False)
+window.move(x, y)
+window.set_default_size(width, height)
+window.add_events(0x100)  # GDK_BUTTON_PRESS_MASK
+
+
+def pressed(_widget, event):
+    print(f"click {int(event.x_root)} {int(event.y_root)}", flush=True)
+    return True
+
+
+window.connect("button-press-event", pressed)
+window.connect("map-event", lambda *_: print("mapped", flush=True))
+window.show_all()
+Gtk.main()

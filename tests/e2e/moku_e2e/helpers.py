@@ -1,0 +1,82 @@
+"""Other programs on the test desktop: a window under the pet, a panel, bus services."""
+import os
+import subprocess
+import time
+
+import gi
+
+gi.require_version("Gio", "2.0")
+from gi.repository import Gio, GLib  # noqa: E402
+
+HELPERS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "helpers")
+
+
+class HelperProcess:
+    def __init__(self, script, args, env, first_line):
+        self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HELPERS, script), *map(str, args)],
+                                        env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        line = self.process.stdout.readline().strip()
+        if not line.startswith(first_line):
+            raise AssertionError(f"{script} said {line!r}")
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            self.process.wait(10)
+
+
+class ClickCatcher(HelperProcess):
+    """A window of another application; `clicks()` are the presses it received."""
+
+    def __init__(self, env, x, y, width, height):
+        super().__init__("click_catcher.py", (x, y, width, height), env, "mapped")
+        os.set_blocking(self.process.stdout.fileno(), False)
+        self._clicks = []
+
+    def clicks(self):
+        while True:
+            line = self.process.stdout.readline()
+            if not line:
+                return list(self._clicks)
+            parts = line.split()
+            if parts[0] == "click":
+                self._clicks.append((int(parts[1]), int(parts[2])))
+
+
+class Panel(HelperProcess):
+    """A top panel reserving `height` pixels of the screen."""
+
+    def __init__(self, env, width, height):
+        super().__init__("panel.py", (width, height), env, "reserved")
+
+    def resize(self, height):
+        self.process.stdin.write(f"{height}\n")
+        self.process.stdin.flush()
+        line = self.process.stdout.readline().strip()
+        assert line == f"reserved {height}", line
+
+
+class BusService:
+    """A connection to a private bus that may own a well-known name and emits signals."""
+
+    def __init__(self, address, name=None):
+        flags = Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION
+        self.connection = Gio.DBusConnection.new_for_address_sync(address, flags, None, None)
+        if name:
+            reply = self.connection.call_sync("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                              "RequestName", GLib.Variant("(su)", (name, 4)), None,
+                                              Gio.DBusCallFlags.NONE, -1, None)
+            assert reply.unpack()[0] == 1, f"could not own {name}"
+
+    def emit(self, path, interface, member, *booleans):
+        self.connection.emit_signal(None, path, interface, member, GLib.Variant("(b)", booleans))
+        self.connection.flush_sync(None)
+
+    def close(self):
+        self.connection.close_sync(None)
+
+
+def settle(seconds=0.5):
+    """Gives the program time to (not) react to something that should change nothing."""
+    time.sleep(seconds)
