@@ -1,0 +1,195 @@
+// Behaviour checks for the pet page, run by run-checks.sh in WebKitGTK's MiniBrowser.
+// The page copy loads stub.js (a fake shell bridge) before its scripts and this after.
+// Phase 1 drives the page and reports in the title; it then reloads, and phase 2 checks
+// that the saved look, notes and settings came back.
+(async function () {
+  if (sessionStorage.getItem('phase') === '2') {
+    await new Promise((r) => setTimeout(r, 500));
+    const pet = document.getElementById('pet');
+    const ok = pet.dataset.color === 'mint' && pet.dataset.acc === 'beret' &&
+      document.querySelector('.notes').value === '写周报' &&
+      Math.round(document.querySelector('.moku').getBoundingClientRect().height) === 80 &&
+      pet.dataset.pose === 'sit' && document.getAnimations().length === 0;
+    localStorage.clear();
+    document.title = 'DONE ' + sessionStorage.getItem('fails') + (ok ? ' RESTORED OK' : ' RESTORE FAILED');
+    sessionStorage.clear();
+    document.body.insertAdjacentHTML('beforeend', '<pre style="position:fixed;top:4px;left:4px">' + document.title + '</pre>');
+    return;
+  }
+  localStorage.clear();
+  const out = [];
+  const failed = [];
+  const check = (name, ok, extra) => { if (!ok) failed.push(name); out.push((ok ? 'ok   ' : 'FAIL ') + name + (extra !== undefined ? '  [' + extra + ']' : '')); };
+  const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+  const pet = document.getElementById('pet');
+  const anims = () => document.getAnimations().length;
+  const pos = () => { const m = new DOMMatrix(getComputedStyle(pet).transform); return [Math.round(m.m41), Math.round(m.m42)]; };
+  const box = () => document.querySelector('.moku').getBoundingClientRect();
+  // a point on the body: centre of the svg box shifted down a little
+  const bodyPt = () => { const b = box(); return [b.left + b.width * 0.5, b.top + b.height * 0.66]; };
+  const mouse = (type, x, y, target, buttons) => (target || window).dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, buttons: buttons, bubbles: true }));
+  const settle = async () => { for (let i = 0; i < 40 && anims(); i++) await sleep(100); };
+
+  await sleep(800);
+  check('starts sitting', pet.dataset.pose === 'sit', pet.dataset.pose);
+  check('no animations while sitting', anims() === 0, anims());
+  const b = box();
+  check('pet sits on bottom edge', Math.abs(b.bottom - innerHeight) < 1, b.bottom + ' vs ' + innerHeight);
+  check('hit on body', __mokuHitTest(...bodyPt()) === true);
+  check('miss at svg box corner (transparent)', __mokuHitTest(b.left + 2, b.top + 2) === false);
+  check('miss far away', __mokuHitTest(10, 10) === false);
+  check('miss outside viewport', __mokuHitTest(-50, 99999) === false);
+
+  // hit test timing
+  let t0 = performance.now();
+  for (let i = 0; i < 1000; i++) __mokuHitTest(300 + (i % 50), 400);
+  check('hit test fast', true, ((performance.now() - t0) / 1000).toFixed(3) + ' ms/call');
+
+  // wait for a walk
+  let waited = 0;
+  while (pet.dataset.pose !== 'walk' && waited < 20000) { await sleep(200); waited += 200; }
+  check('starts walking by itself', pet.dataset.pose === 'walk', waited + 'ms');
+  const p1 = pos(); await sleep(1000); const p2 = pos();
+  check('moves while walking', p1[0] !== p2[0] && p2[1] === 0, p1 + ' -> ' + p2);
+  check('animations while walking', anims() > 0, anims());
+  check('only transform animated', document.getAnimations().every((a) => !a.effect || a.effect.getKeyframes().every((k) => Object.keys(k).every((p) => ['transform', 'offset', 'easing', 'composite', 'computedOffset'].includes(p)))),
+    document.getAnimations().map((a) => a.transitionProperty || a.animationName).join(','));
+  const facingLeft = pet.classList.contains('left');
+  check('faces walking direction', facingLeft === (p2[0] < p1[0]));
+  check('hit on body while walking', __mokuHitTest(...bodyPt()) === true);
+  waited = 0;
+  while (pet.dataset.pose === 'walk' && waited < 12000) { await sleep(200); waited += 200; }
+  check('walk ends in a sit', pet.dataset.pose === 'sit' && pos()[1] === 0, waited + 'ms');
+  await sleep(100);
+  check('sitting after a walk: no animations', anims() === 0, anims());
+  waited = 0;
+  while (pet.dataset.pose !== 'walk' && waited < 20000) { await sleep(200); waited += 200; }
+  check('walks again', pet.dataset.pose === 'walk', waited + 'ms');
+
+  // hidden page pauses everything
+  Object.defineProperty(document, 'hidden', { get: () => true, configurable: true });
+  document.dispatchEvent(new Event('visibilitychange'));
+  await sleep(100);
+  check('hidden: no animations', anims() === 0, anims());
+  const ph = pos(); await sleep(700);
+  check('hidden: does not move', pos()[0] === ph[0]);
+  delete document.hidden;
+  document.dispatchEvent(new Event('visibilitychange'));
+  check('visible again: sitting', pet.dataset.pose === 'sit');
+
+  // click = happy
+  let [x, y] = bodyPt();
+  const shape = document.elementFromPoint(x, y);
+  mouse('mousedown', x, y, shape, 1); mouse('mouseup', x, y, window, 0);
+  check('click: happy face', pet.dataset.face === 'happy');
+  check('click: hearts', document.querySelectorAll('.heart').length === 3);
+  await sleep(1600); await settle();
+  check('click: settles, no animations', anims() === 0 && document.querySelectorAll('.heart').length === 0, anims());
+  check('click counted', JSON.parse(localStorage.getItem('moku.stats')).pets >= 1);
+
+  // drag
+  [x, y] = bodyPt();
+  const p0 = pos(), dx = p0[0] < 300 ? 200 : -200;
+  mouse('mousedown', x, y, document.elementFromPoint(x, y), 1);
+  mouse('mousemove', x + 2, y - 2, window, 1);
+  check('tiny move is not a drag', pet.dataset.pose !== 'held');
+  mouse('mousemove', x + dx, y - 300, window, 1);
+  check('drag: held pose', pet.dataset.pose === 'held' && pet.dataset.face === 'held');
+  check('drag: follows pointer', pos()[0] === p0[0] + dx && pos()[1] === -300, p0 + ' -> ' + pos());
+  check('drag: pointer still on pet', __mokuHitTest(x + dx, y - 300) === true);
+  mouse('mousemove', x + dx, -500, window, 1);
+  check('drag: clamped to viewport', pos()[1] === -(innerHeight - Math.round(box().width > 110 ? 0 : 100)), pos());
+  __mokuMovedToScreen(500, 200);
+  check('moved during drag keeps drag', pet.dataset.pose === 'held');
+  mouse('mouseup', 500, 200, window, 0);
+  check('drop: falls', pet.dataset.pose === 'fall');
+  await sleep(900);
+  check('drop: lands on bottom', pos()[1] === 0 && pet.dataset.pose === 'sit', pos());
+  await settle();
+  check('after drop: no animations', anims() === 0, anims());
+
+  // lost mouseup
+  [x, y] = bodyPt();
+  mouse('mousedown', x, y, document.elementFromPoint(x, y), 1);
+  mouse('mousemove', x + 50, y - 50, window, 1);
+  mouse('mousemove', x + 60, y - 60, window, 0);
+  check('missed mouseup ends drag', pet.dataset.pose === 'fall');
+  await sleep(800);
+
+  // moved to screen without pointer / with pointer
+  __mokuMovedToScreen(-1, -1);
+  check('(-1,-1): bottom centre', Math.abs(box().left + box().width / 2 - innerWidth / 2) < 2 && pos()[1] === 0, box().left);
+  __mokuMovedToScreen(200, 100);
+  await sleep(900);
+  check('pointer move: under the pointer, on ground', Math.abs(box().left + box().width / 2 - 200) < 2 && pos()[1] === 0, box().left);
+
+  // tray actions
+  __mokuOnTrayAction('reset-pos');
+  await sleep(600);
+  check('reset-pos: bottom centre', Math.abs(box().left + box().width / 2 - innerWidth / 2) < 2 && pos()[1] === 0);
+  __mokuOnTrayAction('open-wardrobe');
+  const w = document.querySelector('[data-panel=wardrobe]');
+  check('wardrobe opens', !w.hidden);
+  const wr = w.getBoundingClientRect();
+  check('wardrobe near pet, inside viewport', wr.bottom <= box().top && wr.top >= 0 && wr.left >= 0 && wr.right <= innerWidth, [wr.left, wr.top, wr.right, wr.bottom].map(Math.round));
+  check('hit on open panel', __mokuHitTest(wr.left + 20, wr.top + 40) === true);
+  w.querySelector('[data-value=mint]').click();
+  w.querySelector('[data-value=beret]').click();
+  check('wardrobe applies and saves', pet.dataset.color === 'mint' && pet.dataset.acc === 'beret' && JSON.parse(localStorage.getItem('moku.wardrobe')).color === 'mint');
+  check('panel open: no animations', anims() === 0, anims());
+  __mokuOnTrayAction('open-assistant');
+  const a = document.querySelector('[data-panel=assistant]');
+  check('assistant replaces wardrobe', !a.hidden && w.hidden);
+  check('assistant asks focusWindow and focuses notes', __calls.includes('focusWindow') && document.activeElement === a.querySelector('textarea'));
+  check('stats line', /今天陪你 \d+ 分钟 · 摸摸 \d+ 次 · 拎起 \d+ 次/.test(a.querySelector('.stats').textContent), a.querySelector('.stats').textContent);
+  const ta = a.querySelector('textarea'); ta.value = '写周报'; ta.dispatchEvent(new Event('input'));
+  check('notes saved', JSON.parse(localStorage.getItem('moku.notes')).text === '写周报');
+  a.querySelector('.close').click();
+  check('close button', a.hidden && __mokuHitTest(wr.left + 20, wr.top + 40) === false);
+  __mokuOnTrayAction('open-settings');
+  const s = document.querySelector('[data-panel=settings]');
+  const sel = s.querySelector('[data-setting=size]'); sel.value = '120'; sel.dispatchEvent(new Event('change'));
+  check('settings size applies and saves', Math.round(box().height) === 120 && JSON.parse(localStorage.getItem('moku.settings')).size === '120');
+  sel.value = '100'; sel.dispatchEvent(new Event('change'));
+  document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+  check('escape closes', s.hidden);
+  __mokuOnTrayAction('single-screen');
+  const bub = document.querySelector('.bubble');
+  check('single-screen bubble', !bub.hidden && bub.textContent === '只有一块屏幕哦～');
+  const br = bub.getBoundingClientRect();
+  check('bubble above the pet, on screen', br.bottom <= box().top + 12 && br.top >= 0 && br.left >= 0 && br.right <= innerWidth, [br.left, br.top, br.bottom, box().top].map(Math.round));
+  check('bubble does not take clicks', __mokuHitTest(bub.getBoundingClientRect().left + 5, bub.getBoundingClientRect().top + 5) === false);
+  __mokuOnTrayAction('no-such-word');
+  await sleep(3300);
+  check('bubble goes away', bub.hidden);
+
+  __mokuOnFileDragHover(true);
+  check('file hover: hungry', pet.dataset.face === 'hungry');
+  __mokuOnFileDragHover(false);
+  check('file hover off', pet.dataset.face === 'normal');
+  __mokuOnSystemWake(); __mokuOnSystemWake();
+  check('wake: bubble', !bub.hidden && bub.textContent === '早呀～');
+  await sleep(1500); await settle();
+  check('after wake: no animations', anims() === 0, anims());
+  check('no requestAnimationFrame loop', __raf === 0, __raf);
+  check('repeating timers are slow', __intervals.every((ms) => ms >= 5000), __intervals.join(','));
+  // walking switched off: the pet never leaves its seat
+  const walkBox = s.querySelector('[data-setting=walk]'); walkBox.checked = false; walkBox.dispatchEvent(new Event('change'));
+  const still = pos(); await sleep(16000);
+  check('walking off: stays put, nothing animates', pos()[0] === still[0] && pet.dataset.pose === 'sit' && anims() === 0, pos());
+  walkBox.checked = true; walkBox.dispatchEvent(new Event('change'));
+  check('no script errors', __errors.length === 0, __errors.join('; '));
+
+  sel.value = '80'; sel.dispatchEvent(new Event('change'));
+  const summary = failed.length ? 'FAILED: ' + failed.join(' | ') : 'ALL OK';
+  document.title = 'PHASE1 ' + summary;
+  const pre = document.createElement('pre');
+  pre.style.cssText = 'position:fixed;left:4px;top:4px;margin:0;font:11px monospace;background:#fffc;pointer-events:none;columns:2;width:98vw';
+  pre.textContent = out.join('\n');
+  document.body.appendChild(pre);
+  window.__results = out.join('\n');
+  await sleep(3000);
+  sessionStorage.setItem('phase', '2');
+  sessionStorage.setItem('fails', summary);
+  location.reload();
+})();

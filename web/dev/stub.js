@@ -1,0 +1,21 @@
+// Stands in for the shell's injected bridge (same shape as src/bridge/bridge_script.cpp)
+// and records what the page asks of it.
+window.__errors = [];
+window.addEventListener('error', (e) => __errors.push(e.message + ' @' + e.lineno));
+(function () {
+  const tray = [];
+  window.__calls = [];
+  window.__mokuOnTrayAction = (a) => tray.forEach((cb) => cb(a));
+  window.mokuDesktop = {
+    platform: 'linux',
+    focusWindow() { __calls.push('focusWindow'); },
+    onTrayAction(cb) { tray.push(cb); },
+  };
+})();
+// Count frame callbacks and repeating timers the page asks for.
+window.__raf = 0;
+window.__intervals = [];
+const _raf = window.requestAnimationFrame.bind(window);
+window.requestAnimationFrame = (cb) => { __raf++; return _raf(cb); };
+const _si = window.setInterval.bind(window);
+window.setInterval = (fn, ms, ...a) => { __intervals.push(ms); return _si(fn, ms, ...a); };
