@@ -22,8 +22,6 @@ class StatusBar : public StatusItemDelegate {
   explicit StatusBar(AppDelegate& app) : app_(app) {}
 
   void setupStatusBar();
-  // The menu as it is built at launch.
-  std::vector<MenuEntry> menuEntries();
 
   void showPetWindow();
   void toggleVisibility();
@@ -51,6 +49,9 @@ class StatusBar : public StatusItemDelegate {
   std::size_t toggleVisibilityItem = 0;  // index of the hide/show item in the menu
 
  private:
+  // The menu as it is built at launch.
+  std::vector<MenuEntry> menuEntries();
+
   AppDelegate& app_;
   std::optional<TimerHold> menuTimerHold;  // while the menu is open
 };
