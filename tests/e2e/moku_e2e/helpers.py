@@ -24,6 +24,8 @@ class HelperProcess:
         if self.process.poll() is None:
             self.process.terminate()
             self.process.wait(10)
+        self.process.stdin.close()
+        self.process.stdout.close()
 
 
 class ClickCatcher(HelperProcess):
