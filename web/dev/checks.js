@@ -47,7 +47,7 @@
 
   // wait for a walk
   let waited = 0;
-  while (pet.dataset.pose !== 'walk' && waited < 20000) { await sleep(200); waited += 200; }
+  while (pet.dataset.pose !== 'walk' && waited < 26000) { await sleep(200); waited += 200; }
   check('starts walking by itself', pet.dataset.pose === 'walk', waited + 'ms');
   const p1 = pos(); await sleep(1000); const p2 = pos();
   check('moves while walking', p1[0] !== p2[0] && p2[1] === 0, p1 + ' -> ' + p2);
@@ -63,7 +63,7 @@
   await sleep(100);
   check('sitting after a walk: no animations', anims() === 0, anims());
   waited = 0;
-  while (pet.dataset.pose !== 'walk' && waited < 20000) { await sleep(200); waited += 200; }
+  while (pet.dataset.pose !== 'walk' && waited < 26000) { await sleep(200); waited += 200; }
   check('walks again', pet.dataset.pose === 'walk', waited + 'ms');
 
   // hidden page pauses everything

@@ -20,7 +20,7 @@ MB=$!
 
 title() { DISPLAY="$DISP" xdotool search --name "$1" getwindowname 2>/dev/null | head -n 1; }
 result=""
-for _ in $(seq 1 120); do
+for _ in $(seq 1 180); do
   sleep 1
   result="$(title '^DONE ')"
   [ -n "$result" ] && break

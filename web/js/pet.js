@@ -54,7 +54,7 @@ Moku.pet = (function () {
     clearTimeout(lifeTimer);
     mode = 'sit';
     pose('sit');
-    if (holds.size === 0 && store.settings.walk) lifeTimer = setTimeout(walk, wait || rand(5000, 14000));
+    if (holds.size === 0 && store.settings.walk) lifeTimer = setTimeout(walk, wait || rand(8000, 20000));
   }
 
   function walk() {
@@ -63,7 +63,7 @@ Moku.pet = (function () {
     if (room < 120) return sit();
     let target = rand(0, room);
     if (Math.abs(target - x) < 40) target = x < room / 2 ? x + rand(60, room / 2) : x - rand(60, room / 2);
-    target = Math.round(clamp(target, Math.max(0, x - 420), Math.min(room, x + 420)));   // short strolls, then a rest
+    target = Math.round(clamp(target, Math.max(0, x - 320), Math.min(room, x + 320)));   // short strolls, then a rest
     const ms = Math.round(Math.abs(target - x) / (SPEED[store.settings.speed] || SPEED.normal) * 1000);
     el.classList.toggle('left', target < x);
     centred = false;
@@ -100,7 +100,7 @@ Moku.pet = (function () {
     emit('grab');
   }
 
-  svg.addEventListener('mousedown', (e) => {
+  bob.addEventListener('mousedown', (e) => {
     if (e.button !== 0) return;
     e.preventDefault();
     freeze();
