@@ -24,16 +24,14 @@ constexpr const char* kTakeHandlersAway = R"JS((function () {
   }
 })();)JS";
 
-std::string* pageFolder = nullptr;  // the local path; lives as long as the web process
-
-bool isOwnPage(WebKitFrame* frame) {
-  if (!webkit_frame_is_main_frame(frame) || pageFolder->empty()) return false;
+bool isOwnPage(WebKitFrame* frame, const std::string& pageFolder) {
+  if (!webkit_frame_is_main_frame(frame) || pageFolder.empty()) return false;
   const char* uri = webkit_frame_get_uri(frame);
-  return uri && moku::isPageDocument(uri, *pageFolder);
+  return uri && moku::isPageDocument(uri, pageFolder);
 }
 
-void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer) {
-  if (isOwnPage(frame)) return;
+void windowObjectCleared(WebKitScriptWorld* world, WebKitWebPage*, WebKitFrame* frame, gpointer pageFolder) {
+  if (isOwnPage(frame, *static_cast<const std::string*>(pageFolder))) return;
   GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
   GObjectPtr<JSCValue> result(jsc_context_evaluate(context.get(), kTakeHandlersAway, -1));
 }
@@ -45,7 +43,8 @@ extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(W
   auto* data = const_cast<GVariant*>(userData);
   const char* folderUri = g_variant_is_of_type(data, G_VARIANT_TYPE_STRING) ? g_variant_get_string(data, nullptr) : "";
   GCharPtr folder(*folderUri ? g_filename_from_uri(folderUri, nullptr, nullptr) : nullptr);
-  pageFolder = new std::string(folder ? folder.get() : "");
+  // The folder's local path, kept for as long as the web process lives.
+  auto* pageFolder = new std::string(folder ? folder.get() : "");
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared", G_CALLBACK(windowObjectCleared),
-                   nullptr);
+                   pageFolder);
 }
