@@ -19,6 +19,8 @@ AWAY = (640, 300)
 class HitTestTest(MokuTestCase):
     def setUp(self):
         super().setUp()
+        # A pointer left where an earlier test put it would not move when put there again.
+        self.x.move_pointer(5, 5)
         # Started before the pet: with no window manager, later windows stack on top.
         self.catcher = ClickCatcher(self.x.env(), 0, 0, 1280, 800)
         self.addCleanup(self.catcher.stop)

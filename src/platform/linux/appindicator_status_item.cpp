@@ -21,6 +21,12 @@ AppIndicatorStatusItem::~AppIndicatorStatusItem() {
     g_object_unref(menu_);
   }
   g_object_unref(accelerators_);
+  // The quit item ends the process right after its menu event: its answer to the tray host
+  // is still queued on the session bus, and the host would see no reply without this.
+  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+    g_object_unref(bus);
+  }
 }
 
 bool AppIndicatorStatusItem::setImage(const std::filesystem::path& png, double width, double height) {

@@ -44,10 +44,12 @@ class MokuBundle:
 
 
 class MokuProcess:
-    def __init__(self, bundle, env, log_name="moku"):
+    def __init__(self, bundle, env, log_name="moku", command=None):
+        """`command`: the arguments to start it with, when not the bundle's executable alone."""
         self.log_path = os.path.join(bundle.root, f"{log_name}.log")
         self._log = open(self.log_path, "wb")
-        self.process = subprocess.Popen([bundle.executable], env=env, stdout=self._log, stderr=subprocess.STDOUT)
+        self.process = subprocess.Popen(command or [bundle.executable], env=env, stdout=self._log,
+                                        stderr=subprocess.STDOUT)
 
     @property
     def pid(self):

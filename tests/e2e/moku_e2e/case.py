@@ -54,9 +54,10 @@ class MokuTestCase(unittest.TestCase):
         self.bundles.append(bundle)
         return bundle
 
-    def start(self, bundle=None, wait_ready=True, **env):
+    def start(self, bundle=None, wait_ready=True, command=None, **env):
         bundle = bundle or self.bundle()
-        process = MokuProcess(bundle, moku_env(self.x.env(), self.home.env(), **env), f"moku-{len(self.processes)}")
+        process = MokuProcess(bundle, moku_env(self.x.env(), self.home.env(), **env), f"moku-{len(self.processes)}",
+                              command)
         self.processes.append(process)
         if wait_ready:
             self.recorder.wait_for("ready", timeout=30)
