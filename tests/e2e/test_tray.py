@@ -254,5 +254,22 @@ class TrayMenuTest(TrayCase):
         self.assertEqual(self.recorder.events("tray"), [])
 
 
+
+class TrayRegistrationTest(MokuTestCase):
+    def test_an_item_the_watcher_refused_at_first_is_registered_again(self):
+        session = self.bus()
+        watcher = StatusNotifierWatcher(self.x.env(), session.address, refuse_first=True)
+        self.addCleanup(watcher.stop)
+        host = TrayHost(session.address)
+        self.addCleanup(host.close)
+        moku = self.start(DBUS_SESSION_BUS_ADDRESS=session.address)
+        item = host.wait_for_item(owner_pid=moku.pid)
+        self.assertEqual(host.registered_items(), [(item.service, item.path)])
+        menu = item.menu()
+        self.assertEqual([e.get("label") for e in menu.layout()][0], HIDE)
+        menu.click(HIDE)
+        wait_until(lambda: not self.pet_windows(), 10, "the pet window to go")
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -7,14 +7,75 @@
 
 namespace moku::linux_desktop {
 
+namespace {
+
+constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
+constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+// How long the indicator has to register by itself once a tray's watcher is on the bus; it
+// takes a few milliseconds when it works at all.
+constexpr guint kRegistrationGraceMs = 1000;
+
+// The indicator looks for the tray's watcher and opens the session bus at the same time, and
+// registers only if the bus is open when the watcher is found: with a watcher already running
+// it sometimes loses that race and never registers. Opening the bus first makes that rare;
+// registering its item for it when it has not done so in time covers the rest.
+GDBusConnection* openSessionBus() { return g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr); }
+
+// Where libayatana-appindicator exports an indicator: its id with every character other
+// than an ASCII letter or digit made '_'.
+std::string indicatorItemPath(const std::string& identifier) {
+  std::string path = "/org/ayatana/NotificationItem/";
+  for (char c : identifier) path += g_ascii_isalnum(c) ? c : '_';
+  return path;
+}
+
+}  // namespace
+
 AppIndicatorStatusItem::AppIndicatorStatusItem(const std::string& identifier, StatusItemDelegate& delegate)
     : delegate_(delegate),
+      sessionBus_(openSessionBus()),
       indicator_(app_indicator_new(identifier.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)),
+      itemPath_(indicatorItemPath(identifier)),
       accelerators_(gtk_accel_group_new()) {
   app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
+  watchForTheWatcher();
+}
+
+void AppIndicatorStatusItem::watchForTheWatcher() {
+  if (!sessionBus_) return;
+  connectionChanged_ = SignalConnection(
+      indicator_.get(), g_signal_connect(indicator_.get(), APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
+                                         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
+                                           static_cast<AppIndicatorStatusItem*>(self)->registered_ = connected;
+                                         }),
+                                         this));
+  watcherWatch_ = g_bus_watch_name_on_connection(
+      sessionBus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
+      +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
+        auto* self = static_cast<AppIndicatorStatusItem*>(data);
+        self->registerLater_ = SourceId(g_timeout_add(kRegistrationGraceMs, &registerIfForgotten, self));
+      },
+      +[](GDBusConnection*, const gchar*, gpointer data) {
+        auto* self = static_cast<AppIndicatorStatusItem*>(data);
+        self->registered_ = false;
+        self->registerLater_.reset();
+      },
+      this, nullptr);
+}
+
+gboolean AppIndicatorStatusItem::registerIfForgotten(gpointer data) {
+  auto* self = static_cast<AppIndicatorStatusItem*>(data);
+  self->registerLater_.forget();
+  if (!self->registered_) {
+    g_dbus_connection_call(self->sessionBus_.get(), kWatcherName, kWatcherPath, kWatcherName,
+                           "RegisterStatusNotifierItem", g_variant_new("(s)", self->itemPath_.c_str()), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
 }
 
 AppIndicatorStatusItem::~AppIndicatorStatusItem() {
+  if (watcherWatch_) g_bus_unwatch_name(watcherWatch_);
   menuSignals_.clear();
   if (menu_) {
     gtk_widget_destroy(menu_);
@@ -23,10 +84,7 @@ AppIndicatorStatusItem::~AppIndicatorStatusItem() {
   g_object_unref(accelerators_);
   // The quit item ends the process right after its menu event: its answer to the tray host
   // is still queued on the session bus, and the host would see no reply without this.
-  if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-    g_object_unref(bus);
-  }
+  if (sessionBus_) g_dbus_connection_flush_sync(sessionBus_.get(), nullptr, nullptr);
 }
 
 bool AppIndicatorStatusItem::setImage(const std::filesystem::path& png, double width, double height) {

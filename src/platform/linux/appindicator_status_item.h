@@ -36,9 +36,18 @@ class AppIndicatorStatusItem : public StatusItem {
   };
   static void activated(GtkMenuItem* widget, gpointer self);
   void menuShown(bool open);
+  void watchForTheWatcher();
+  static gboolean registerIfForgotten(gpointer self);
 
   StatusItemDelegate& delegate_;
+  // Connected before the indicator exists (see the constructor); none without a session bus.
+  GObjectPtr<GDBusConnection> sessionBus_;
   GObjectPtr<AppIndicator> indicator_;
+  std::string itemPath_;          // where the indicator exports its item
+  bool registered_ = false;       // the indicator says a tray's watcher has its item
+  guint watcherWatch_ = 0;        // our own watch of the tray's watcher, 0 when none
+  SourceId registerLater_;
+  SignalConnection connectionChanged_;
   GtkWidget* menu_ = nullptr;  // a reference we own
   GtkAccelGroup* accelerators_ = nullptr;
   std::vector<Item> items_;

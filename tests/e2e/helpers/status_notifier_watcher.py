@@ -2,7 +2,8 @@
 """A minimal StatusNotifierWatcher on the session bus named by DBUS_SESSION_BUS_ADDRESS, as
 a desktop's tray host runs one: tray items register with it, and it lists them in
 RegisteredStatusNotifierItems as "<bus name><object path>". It prints "watching" once it
-owns its name."""
+owns its name. With --refuse-first it answers the first registration with an error, as a
+host that is still starting up may."""
 import sys
 
 import gi
@@ -28,10 +29,16 @@ NAME = "org.kde.StatusNotifierWatcher"
 PATH = "/StatusNotifierWatcher"
 
 items = []
+refusals = 1 if "--refuse-first" in sys.argv[1:] else 0
 loop = GLib.MainLoop()
 
 
 def method_call(connection, sender, _path, _interface, method, parameters, invocation):
+    global refusals
+    if method == "RegisterStatusNotifierItem" and refusals:
+        refusals -= 1
+        invocation.return_dbus_error("org.freedesktop.DBus.Error.Failed", "not yet")
+        return
     if method == "RegisterStatusNotifierItem":
         (service,) = parameters.unpack()
         # An item names either its object path (on the caller's connection) or a bus name.

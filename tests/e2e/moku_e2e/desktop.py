@@ -41,6 +41,12 @@ class XServer:
                 raise RuntimeError("x-monitors is needed for several monitors (set MOKU_SHARED_TOOLS)")
             out = subprocess.run([tool, self.name, *self.sizes], check=True, capture_output=True, text=True)
             self._pid = int(out.stdout.strip().splitlines()[-1])
+            # The dummy driver reports the outputs after the first as disconnected until a
+            # client probes them, and GTK takes no monitor from a disconnected output.
+            self.run(["xrandr"])
+            in_use_but_disconnected = re.compile(r"^\S+ disconnected \d+x\d+\+\d+\+\d+", re.M)
+            _wait_until(lambda: not in_use_but_disconnected.search(self.run(["xrandr", "--current"]).stdout), 10,
+                        "the monitors to be connected")
         else:
             self._process = subprocess.Popen(
                 ["Xvfb", self.name, "-screen", "0", f"{self.sizes[0]}x{depth}", "-nolisten", "tcp", "+extension", "RANDR"],

@@ -16,8 +16,9 @@ MENU_INTERFACE = "com.canonical.dbusmenu"
 class StatusNotifierWatcher(HelperProcess):
     """The watcher a tray host runs, on the session bus at `address`."""
 
-    def __init__(self, env, address):
-        super().__init__("status_notifier_watcher.py", (), dict(env, DBUS_SESSION_BUS_ADDRESS=address), "watching")
+    def __init__(self, env, address, refuse_first=False):
+        super().__init__("status_notifier_watcher.py", ("--refuse-first",) if refuse_first else (),
+                         dict(env, DBUS_SESSION_BUS_ADDRESS=address), "watching")
 
 
 def _connect(address):
