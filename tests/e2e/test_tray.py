@@ -9,6 +9,7 @@ import gi
 gi.require_version("GLib", "2.0")
 from gi.repository import GLib  # noqa: E402
 
+from moku_e2e.accessibility import AccessibilityBus  # noqa: E402
 from moku_e2e.app import wait_until  # noqa: E402
 from moku_e2e.case import MokuTestCase  # noqa: E402
 from moku_e2e.helpers import ClickCatcher, settle  # noqa: E402
@@ -39,8 +40,8 @@ class TrayCase(MokuTestCase):
         self.host = TrayHost(self.session.address)
         self.addCleanup(self.host.close)
 
-    def start_with_tray(self, bundle=None, wait_ready=True, command=None):
-        moku = self.start(bundle, wait_ready, command, DBUS_SESSION_BUS_ADDRESS=self.session.address)
+    def start_with_tray(self, bundle=None, wait_ready=True, command=None, **env):
+        moku = self.start(bundle, wait_ready, command, DBUS_SESSION_BUS_ADDRESS=self.session.address, **env)
         item = self.host.wait_for_item(owner_pid=moku.pid)
         return moku, item, item.menu()
 
@@ -222,11 +223,27 @@ class TrayMenuTest(TrayCase):
 
     def test_about_shows_a_modal_dialog_that_holds_the_timers(self):
         catcher = self.catcher()
-        moku, _, menu = self.start_with_tray()
+        # The dialog's texts are read as a screen reader reads them.
+        accessibility = AccessibilityBus(self.x.env(), self.home.env(), self.session.address)
+        self.addCleanup(accessibility.stop)
+        moku, _, menu = self.start_with_tray(NO_AT_BRIDGE="0")
         window = self.pet_window()
         self.park_pointer_off_the_pet()
 
         menu.click("关于Moku")
+        about = accessibility.dialog(moku.pid)
+        self.assertEqual(about["role"], "alert")
+        self.assertEqual(about["buttons"], ["好耶"])
+        self.assertEqual(len(about["labels"]), 2)
+        message, informative = about["labels"]
+        self.assertEqual(message, "Moku Moku v1.3.0 · Brindlewood")
+        # A dedication sentence, an empty line, and a motto of three phrases.
+        dedication, motto = informative.split("\n\n")
+        self.assertRegex(dedication, r"^[^\n]*[\u4e00-\u9fff][^\n]*。$")
+        phrases = motto.split(" · ")
+        self.assertEqual(len(phrases), 3)
+        for phrase in phrases:
+            self.assertRegex(phrase, r"^[\u4e00-\u9fff]+$")
         dialogs = wait_until(lambda: [w for w in self.windows_of(moku) if w != window], 10, "the About dialog")
         self.assertEqual(len(dialogs), 1)
         dialog = dialogs[0]

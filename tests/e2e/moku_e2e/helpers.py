@@ -13,6 +13,9 @@ HELPERS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__)
 
 class HelperProcess:
     def __init__(self, script, args, env, first_line):
+        # Without a bus of its own, GTK would start one (and an accessibility bus) through
+        # the X server, which outlive the test.
+        env = {"DBUS_SESSION_BUS_ADDRESS": "disabled:", "NO_AT_BRIDGE": "1", **env}
         self.process = subprocess.Popen(["/usr/bin/python3", os.path.join(HELPERS, script), *map(str, args)],
                                         env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True, bufsize=1)
