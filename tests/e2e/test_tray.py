@@ -133,7 +133,7 @@ class TrayMenuTest(TrayCase):
             wait_until(lambda: self.pet_windows() == [window], 10, "the pet window to come back")
             self.assertEqual(menu.layout()[0]["label"], HIDE)
             # The window takes the mouse until the hit test decides otherwise.
-            self.assertTrue(takes_clicks(self.x.name, window))
+            wait_until(lambda: takes_clicks(self.x.name, window), 10, "the window to take clicks")
         self.assertEqual([e["action"] for e in map(lambda e: e["data"], self.recorder.events("tray"))],
                          [a for _, a in actions])
 

@@ -58,7 +58,10 @@ class XServer:
 
     def run(self, args, check=True, **kwargs):
         env = dict(os.environ, DISPLAY=self.name)
-        return subprocess.run(args, env=env, check=check, capture_output=True, text=True, **kwargs)
+        done = subprocess.run(args, env=env, capture_output=True, text=True, **kwargs)
+        if check and done.returncode != 0:
+            raise AssertionError(f"{args} on {self.name} failed ({done.returncode}): {done.stderr.strip()}")
+        return done
 
     def stop(self):
         if self._process:
