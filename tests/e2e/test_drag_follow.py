@@ -60,6 +60,20 @@ class DragFollowTest(MokuTestCase):
         self.x.run(["xdotool", "mouseup", "1"])
         self.assertEqual(len(self.recorder.events("moved")), 2)
 
+    def test_dragging_from_a_primary_monitor_on_the_right_to_the_left(self):
+        # Global coordinates start at the primary monitor: the left one lies at negative x.
+        self.x.xrandr("--output", "DUMMY1", "--primary")
+        self.addCleanup(self.x.xrandr, "--output", "DUMMY0", "--primary")
+        self.start()
+        window = self.pet_window()
+        self.assertEqual(self.x.geometry(window), RIGHT)
+        self.press_on_the_pet(window, (1280 + 160, 840))
+        self.x.move_pointer(1300, 600)
+        self.x.move_pointer(1000, 400)
+        wait_until(lambda: self.x.geometry(window) == LEFT, 10, "the window on the left monitor")
+        self.assertEqual(self.recorder.wait_for("moved"), {"x": 1000, "y": 400})
+        self.x.run(["xdotool", "mouseup", "1"])
+
     def test_moving_without_a_button_held_does_not_carry_the_window(self):
         self.start()
         window = self.pet_window()

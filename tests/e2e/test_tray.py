@@ -1,7 +1,6 @@
 """The tray item as a desktop's tray host sees it over D-Bus: its properties, its menu, and
 what choosing each entry does to the pet, the page, the autostart entry and the process."""
 import os
-import re
 import unittest
 
 import gi
@@ -106,15 +105,21 @@ class TrayMenuTest(TrayCase):
     def test_hide_and_show(self):
         _, _, menu = self.start_with_tray()
         window = self.pet_window()
+        self.park_pointer_off_the_pet()
         menu.click(HIDE)
         wait_until(lambda: not self.pet_windows(), 10, "the pet window to go")
         self.assertEqual(menu.layout()[0]["label"], SHOW)
         self.assertIn(window, self.x.windows("^Moku$", visible=False))
+        # A hidden pet is not looked for.
+        self.x.move_pointer(*ON_PET)
+        settle(1)
+        self.assertEqual(self.questions_about(ON_PET), [])
 
         menu.click(SHOW)
         wait_until(lambda: self.pet_windows() == [window], 10, "the pet window to come back")
         self.assertEqual(menu.layout()[0]["label"], HIDE)
         self.assertEqual(self.x.geometry(window), (0, 0, 1280, 800))
+        self.recorder.wait_for("hit", lambda d: d == {"x": ON_PET[0], "y": ON_PET[1]})
         # Still answering its page, and no tray action was sent.
         self.assertEqual(self.recorder.run_in_page("1 + 1"), 2)
         self.assertEqual(self.recorder.events("tray"), [])
