@@ -1,6 +1,7 @@
 #include "app/app_delegate.h"
 
 #include "app/editing_shortcuts.h"
+#include "app/render_path.h"
 #include "bridge/bridge_script.h"
 #include "bridge/page_calls.h"
 #include "bridge/page_origin.h"
@@ -44,6 +45,7 @@ void AppDelegate::setupWindowAndWebView() {
   setup.messageHandlerName = std::string(kMessageHandlerName);
   setup.pageFolder = pageFolder;
   setup.dataFolderName = bundle.identifierOrFallback();
+  setup.renderPath = chooseRenderPath(platform.renderNodes());
   webView = platform.createWebView(*window, setup, *this);
 
   // Up before the page has loaded: fully transparent until the page draws.

@@ -27,6 +27,11 @@ inline constexpr std::uint32_t Function = 0x800000;
 inline constexpr std::uint32_t DeviceIndependentMask = 0xffff0000;
 }  // namespace modifier
 
+// How the web view draws. Gpu: WebKit's accelerated defaults. Software: there is no GPU,
+// so WebKit's compositor runs on the CPU; each frame it composites only the part of the
+// window that changed, instead of the whole window.
+enum class RenderPath { Gpu, Software };
+
 // What the web view needs to know when it is built.
 struct WebViewSetup {
   std::string bridgeScript;        // runs at document start, top frame, own page only
@@ -36,6 +41,7 @@ struct WebViewSetup {
   std::optional<std::filesystem::path> pageFolder;
   // Folder name for the persistent website data (under the user's data folder).
   std::string dataFolderName;
+  RenderPath renderPath = RenderPath::Gpu;
 };
 
 // The evaluated value of a script: a JSON value (booleans and numbers as such), or none

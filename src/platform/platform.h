@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "platform/application.h"
 #include "platform/dialogs.h"
 #include "platform/geometry.h"
+#include "platform/graphics.h"
 #include "platform/main_queue.h"
 #include "platform/pet_web_view.h"
 #include "platform/pet_window.h"
@@ -25,6 +27,9 @@ class Platform {
   virtual Screens& screens() = 0;
   virtual Pointer& pointer() = 0;
   virtual Dialogs& dialogs() = 0;
+
+  // The machine's GPU render nodes, looked at when asked.
+  virtual std::vector<RenderNode> renderNodes() = 0;
 
   virtual std::unique_ptr<PetWindow> createWindow(const Rect& frame) = 0;
   // The web view fills `window` from now on.

@@ -170,6 +170,7 @@ class FakePlatform : public Platform {
   Screens& screens() override { return screenList; }
   Pointer& pointer() override { return mouse; }
   Dialogs& dialogs() override { return alerts; }
+  std::vector<RenderNode> renderNodes() override { return gpuNodes; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
                                             PetWebViewDelegate& delegate) override;
@@ -181,6 +182,7 @@ class FakePlatform : public Platform {
   FakeScreens screenList{log};
   FakePointer mouse;
   FakeDialogs alerts{log};
+  std::vector<RenderNode> gpuNodes;  // none: a machine without a GPU
   FakeWindow* window = nullptr;  // owned by the logic once created
   FakeWebView* webView = nullptr;
   PetWebViewDelegate* webViewDelegate = nullptr;

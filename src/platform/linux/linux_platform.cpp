@@ -1,5 +1,11 @@
 #include "platform/linux/linux_platform.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include <gtk/gtk.h>
 
 #include "platform/file_names.h"
@@ -57,6 +63,19 @@ Screens& LinuxPlatform::screens() { return *desktop_->screens; }
 Pointer& LinuxPlatform::pointer() { return *desktop_->pointer; }
 
 Dialogs& LinuxPlatform::dialogs() { return desktop_->dialogs; }
+
+std::vector<RenderNode> LinuxPlatform::renderNodes() {
+  std::vector<RenderNode> nodes;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec)) {
+    const auto path = entry.path();
+    if (path.filename().string().rfind("renderD", 0) != 0) continue;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+    nodes.push_back({path.string(), fd >= 0});
+  }
+  return nodes;
+}
 
 std::unique_ptr<PetWindow> LinuxPlatform::createWindow(const Rect& frame) {
   auto window = std::make_unique<GtkPetWindow>(*desktop_->screens, frame, desktop_->application.isAccessory());

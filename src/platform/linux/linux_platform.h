@@ -24,6 +24,7 @@ class LinuxPlatform : public Platform {
   Screens& screens() override;
   Pointer& pointer() override;
   Dialogs& dialogs() override;
+  std::vector<RenderNode> renderNodes() override;
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
                                             PetWebViewDelegate& delegate) override;

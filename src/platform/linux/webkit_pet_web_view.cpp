@@ -47,6 +47,24 @@ const char* editingCommand(EditAction action) {
   return nullptr;
 }
 
+// Without a GPU every frame is composited by the CPU, and by default the whole
+// work-area-sized window is composited again for a pet that moves in a small part of it
+// (about a core at 60 fps). WebKit can composite only the damaged part; the switch is an
+// engine feature, looked up by name so an engine without it is simply left as it is.
+// (Switching the DMA-BUF renderer off costs less still, but then a transparent window is
+// never cleared where the pet was, and it leaves a trail.)
+void applyRenderPath(WebKitSettings* settings, RenderPath path) {
+  if (path != RenderPath::Software) return;
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (g_strcmp0(webkit_feature_get_identifier(feature), "UseDamagingInformationForCompositing") == 0) {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    }
+  }
+  webkit_feature_list_unref(features);
+}
+
 using Completion = std::function<void(const ScriptAnswer&)>;
 
 void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
@@ -94,11 +112,12 @@ WebKitPetWebView::WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& set
     webkit_user_script_unref(script);
   }
 
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_allow_file_access_from_file_urls(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), FALSE);
+  applyRenderPath(settings.get(), setup.renderPath);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "user-content-manager",
-                                       contentManager_.get(), nullptr));
-  WebKitSettings* settings = webkit_web_view_get_settings(view_);
-  webkit_settings_set_allow_file_access_from_file_urls(settings, TRUE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+                                       contentManager_.get(), "settings", settings.get(), nullptr));
   const GdkRGBA transparent{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &transparent);
   // No zoom: one CSS pixel stays one point, which the hit test relies on.
