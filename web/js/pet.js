@@ -10,6 +10,9 @@ Moku.pet = (function () {
   const bob = el.querySelector('.bob');
   const svg = el.querySelector('.moku');
   const SPEED = { slow: 30, normal: 50, fast: 85 };   // px per second
+  // The glide moves in steps 50 ms apart: every frame costs the same whatever moved, so
+  // 20 frames a second cost about half of a smooth 60 (the bob and feet step with it).
+  const STEP_MS = 50;
 
   let x = 0, y = 0, size = 100;
   let mode = 'sit';          // sit | walk | press | drag | fall
@@ -69,7 +72,7 @@ Moku.pet = (function () {
     centred = false;
     mode = 'walk';
     pose('walk');
-    setPos(target, 0, ms, 'linear');
+    setPos(target, 0, ms, 'steps(' + Math.max(1, Math.round(ms / STEP_MS)) + ')');
     moveTimer = setTimeout(() => sit(), ms + 50);
   }
 
@@ -234,7 +237,7 @@ Moku.pet = (function () {
   }
 
   return {
-    el, start, hold, release, comeHome, movedToScreen, setHungry, wake, happy,
+    el, start, walk, hold, release, comeHome, movedToScreen, setHungry, wake, happy,
     applyLook, applySettings,
     rect: () => ({ x, top: ground() + y, w: size, h: size }),
   };
