@@ -47,12 +47,20 @@ const char* editingCommand(EditAction action) {
   return nullptr;
 }
 
-// Without a GPU every frame is composited by the CPU, and by default the whole
-// work-area-sized window is composited again for a pet that moves in a small part of it
-// (about a core at 60 fps). WebKit can composite only the damaged part; the switch is an
-// engine feature, looked up by name so an engine without it is simply left as it is.
-// (Switching the DMA-BUF renderer off costs less still, but then a transparent window is
-// never cleared where the pet was, and it leaves a trail.)
+// Without a GPU, WebKit's compositor and its painting run on the CPU through software GL.
+// By default the whole work-area-sized window is composited again every frame for a pet
+// that moves in a small part of it (about a core at 60 fps); WebKit can composite only
+// the damaged part, an engine feature looked up by name (an engine without it is left as
+// it is). Painting with Skia's CPU rasterizer instead of through software GL costs less
+// CPU and about 20 MB less memory; WebKit reads that variable when its processes start,
+// so it is set before the first WebKit object exists.
+// (Switching the DMA-BUF renderer off costs less still, but then the transparent window
+// is never cleared where the pet was, and the pet leaves a trail.)
+void applyRenderPath(RenderPath path) {
+  if (path != RenderPath::Software) return;
+  g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
+}
+
 void applyRenderPath(WebKitSettings* settings, RenderPath path) {
   if (path != RenderPath::Software) return;
   WebKitFeatureList* features = webkit_settings_get_all_features();
@@ -84,6 +92,7 @@ void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
 WebKitPetWebView::WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& setup, PetWebViewDelegate& delegate,
                                    const std::filesystem::path& extensionsFolder)
     : delegate_(delegate) {
+  applyRenderPath(setup.renderPath);
   // The page's own storage lives in the user's data folder and survives restarts.
   const auto dataFolder = std::filesystem::path(g_get_user_data_dir()) / setup.dataFolderName;
   const auto cacheFolder = std::filesystem::path(g_get_user_cache_dir()) / setup.dataFolderName;
