@@ -64,13 +64,17 @@ void applyRenderPath(RenderPath path) {
 void applyRenderPath(WebKitSettings* settings, RenderPath path) {
   if (path != RenderPath::Software) return;
   WebKitFeatureList* features = webkit_settings_get_all_features();
+  bool found = false;
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     if (g_strcmp0(webkit_feature_get_identifier(feature), "UseDamagingInformationForCompositing") == 0) {
       webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      found = true;
     }
   }
   webkit_feature_list_unref(features);
+  // Said once, so a WebKit without it explains a pet that suddenly costs more.
+  if (!found) g_message("WebKit has no damage-only compositing: every frame redraws the whole window");
 }
 
 using Completion = std::function<void(const ScriptAnswer&)>;
