@@ -1,5 +1,6 @@
 """The window follows the monitors: their sizes and the work area a panel leaves."""
 import subprocess
+import tempfile
 import unittest
 
 from moku_e2e.app import wait_until
@@ -54,16 +55,28 @@ class WorkAreaTest(MokuTestCase):
 
     def setUp(self):
         super().setUp()
+        self.wm_log = tempfile.TemporaryFile()
+        self.addCleanup(self.wm_log.close)
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={"DISPLAY": self.x.name, "HOME": self.home.path,
                                                                   "PATH": "/usr/bin:/bin"},
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                   stdout=self.wm_log, stderr=subprocess.STDOUT)
         self.addCleanup(self._stop_wm)
-        wait_until(lambda: "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x.run(["xprop", "-root"]).stdout, 15,
-                   "openbox")
+        wait_until(self._wm_ready, 30, "openbox")
+
+    def _wm_ready(self):
+        if self.wm.poll() is not None:
+            self.wm_log.seek(0)
+            self.fail(f"openbox ended with status {self.wm.returncode}: {self.wm_log.read().decode(errors='replace')}")
+        return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x.run(["xprop", "-root"]).stdout
 
     def _stop_wm(self):
         self.wm.terminate()
-        self.wm.wait(10)
+        try:
+            self.wm.wait(5)
+        except subprocess.TimeoutExpired:
+            # Openbox ignores the request now and then while the X server is busy.
+            self.wm.kill()
+            self.wm.wait()
 
     def test_window_leaves_the_panel_free_and_follows_its_size(self):
         panel = Panel(self.x.env(), 1280, 30)
