@@ -6,6 +6,7 @@ import unittest
 from moku_e2e.app import wait_until
 from moku_e2e.case import MokuTestCase
 from moku_e2e.helpers import Panel, settle
+from moku_e2e.processes import stop_process
 
 
 def mode_name(size):
@@ -60,7 +61,7 @@ class WorkAreaTest(MokuTestCase):
         self.wm = subprocess.Popen(["openbox", "--sm-disable"], env={"DISPLAY": self.x.name, "HOME": self.home.path,
                                                                   "PATH": "/usr/bin:/bin"},
                                    stdout=self.wm_log, stderr=subprocess.STDOUT)
-        self.addCleanup(self._stop_wm)
+        self.addCleanup(stop_process, self.wm, 5)
         wait_until(self._wm_ready, 30, "openbox")
 
     def _wm_ready(self):
@@ -68,15 +69,6 @@ class WorkAreaTest(MokuTestCase):
             self.wm_log.seek(0)
             self.fail(f"openbox ended with status {self.wm.returncode}: {self.wm_log.read().decode(errors='replace')}")
         return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in self.x.run(["xprop", "-root"]).stdout
-
-    def _stop_wm(self):
-        self.wm.terminate()
-        try:
-            self.wm.wait(5)
-        except subprocess.TimeoutExpired:
-            # Openbox ignores the request now and then while the X server is busy.
-            self.wm.kill()
-            self.wm.wait()
 
     def test_window_leaves_the_panel_free_and_follows_its_size(self):
         panel = Panel(self.x.env(), 1280, 30)

@@ -10,6 +10,7 @@ gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
 from .helpers import HELPERS  # noqa: E402
+from .processes import stop_process  # noqa: E402
 
 LAUNCHER = "/usr/libexec/at-spi-bus-launcher"
 
@@ -42,8 +43,7 @@ class AccessibilityBus:
         return reply.unpack()[0]
 
     def stop(self):
-        self._process.terminate()
-        self._process.wait(10)
+        stop_process(self._process)
 
     def dialog(self, pid, timeout=20):
         """The texts of the dialog the process `pid` shows: {"role", "labels", "buttons"}, or None."""

@@ -5,6 +5,8 @@ import subprocess
 import tempfile
 import time
 
+from .processes import stop_process
+
 BUNDLE = os.environ.get("MOKU_BUNDLE", "")
 PAGES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pages")
 
@@ -62,13 +64,7 @@ class MokuProcess:
         return self.process.wait(timeout)
 
     def stop(self):
-        if self.alive():
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(10)
+        stop_process(self.process)
         self._log.close()
 
     def log(self):

@@ -1,5 +1,4 @@
 """A test case base: one X server per test class, a fresh home, recorder and bundle per test."""
-import os
 import unittest
 
 from .app import MokuBundle, MokuProcess, moku_env, wait_until

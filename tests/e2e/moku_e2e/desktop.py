@@ -7,6 +7,8 @@ import subprocess
 import tempfile
 import time
 
+from .processes import stop_process
+
 SHARED_TOOLS = os.environ.get("MOKU_SHARED_TOOLS", "")
 
 
@@ -65,8 +67,7 @@ class XServer:
 
     def stop(self):
         if self._process:
-            self._process.terminate()
-            self._process.wait(10)
+            stop_process(self._process)
         elif self._pid:
             try:
                 os.kill(self._pid, signal.SIGTERM)
@@ -113,8 +114,7 @@ class Bus:
             raise RuntimeError("dbus-daemon did not start")
 
     def stop(self):
-        self._process.terminate()
-        self._process.wait(10)
+        stop_process(self._process)
 
 
 class Home:

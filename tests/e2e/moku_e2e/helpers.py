@@ -8,6 +8,8 @@ import gi
 gi.require_version("Gio", "2.0")
 from gi.repository import Gio, GLib  # noqa: E402
 
+from .processes import stop_process  # noqa: E402
+
 HELPERS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "helpers")
 
 
@@ -24,9 +26,7 @@ class HelperProcess:
             raise AssertionError(f"{script} said {line!r}")
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            self.process.wait(10)
+        stop_process(self.process)
         self.process.stdin.close()
         self.process.stdout.close()
 
