@@ -8,7 +8,8 @@
 
 namespace moku {
 
-AppDelegate::AppDelegate(Platform& platform) : platform(platform) {}
+AppDelegate::AppDelegate(Platform& platform, Settings settings)
+    : platform(platform), settings(std::move(settings)) {}
 
 AppDelegate::~AppDelegate() = default;
 

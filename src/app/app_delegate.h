@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/bundle.h"
+#include "app/settings.h"
 #include "bridge/hit_test.h"
 #include "bridge/page_message.h"
 #include "platform/platform.h"
@@ -20,7 +21,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
                     public PageMessageHandler,
                     public PetWebViewDelegate {
  public:
-  explicit AppDelegate(Platform& platform);
+  explicit AppDelegate(Platform& platform, Settings settings = {});
   ~AppDelegate() override;
   AppDelegate(const AppDelegate&) = delete;
   AppDelegate& operator=(const AppDelegate&) = delete;
@@ -64,6 +65,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
 
   // --- State several subsystems read
   Platform& platform;
+  const Settings settings;
   Bundle bundle;
   std::optional<std::filesystem::path> pageFolder;  // <resources>/web, when there are resources
   std::unique_ptr<PetWindow> window;

@@ -13,6 +13,8 @@
 #include "platform/pointer.h"
 #include "platform/screens.h"
 #include "platform/status_item.h"
+#include "platform/worker_pool.h"
+#include "net/url_session.h"
 
 namespace moku {
 
@@ -27,6 +29,7 @@ class Platform {
   virtual Screens& screens() = 0;
   virtual Pointer& pointer() = 0;
   virtual Dialogs& dialogs() = 0;
+  virtual WorkerPool& workers() = 0;
 
   // The machine's GPU render nodes, looked at when asked.
   virtual std::vector<RenderNode> renderNodes() = 0;
@@ -37,6 +40,9 @@ class Platform {
                                                     PetWebViewDelegate& delegate) = 0;
   // The item shows in the status area until the handle is destroyed.
   virtual std::unique_ptr<StatusItem> createStatusItem(StatusItemDelegate& delegate) = 0;
+  // A new HTTP session with its own connections and cookies (the real one is libcurl's on
+  // every desktop; tests script their own).
+  virtual std::unique_ptr<net::UrlSession> makeUrlSession(const net::SessionOptions& options) = 0;
 };
 
 }  // namespace moku

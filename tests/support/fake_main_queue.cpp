@@ -39,12 +39,30 @@ void FakeMainQueue::advance(std::chrono::milliseconds duration) {
   runPosted();
 }
 
+void FakeMainQueue::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(mutex_);
+    posted_.push_back(std::move(task));
+  }
+  postedChanged_.notify_all();
+}
+
 void FakeMainQueue::runPosted() {
-  while (!posted_.empty()) {
-    auto task = std::move(posted_.front());
-    posted_.pop_front();
+  while (true) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty()) return;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
     task();
   }
+}
+
+bool FakeMainQueue::waitForPosted(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return postedChanged_.wait_for(lock, timeout, [this] { return !posted_.empty(); });
 }
 
 std::size_t FakeMainQueue::liveTimers() const {

@@ -3,7 +3,9 @@
 #include <chrono>
 #include <deque>
 #include <functional>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -15,7 +17,8 @@ namespace moku::testing {
 // the posted tasks.
 class FakeMainQueue : public MainQueue {
  public:
-  void post(std::function<void()> task) override { posted_.push_back(std::move(task)); }
+  // Callable from any thread, as the real one is.
+  void post(std::function<void()> task) override;
   std::unique_ptr<Timer> scheduleRepeating(std::chrono::milliseconds interval, std::function<void()> tick) override;
   void holdTimers() override { ++holds; }
   void releaseTimers() override { --holds; }
@@ -25,6 +28,9 @@ class FakeMainQueue : public MainQueue {
   void advance(std::chrono::milliseconds duration);
   // Runs posted tasks, including those they post, until none is left.
   void runPosted();
+  // For work that posts from another thread (a real network thread): waits until at least
+  // one task is waiting, at most `timeout`; false when none came.
+  bool waitForPosted(std::chrono::milliseconds timeout);
 
   std::chrono::milliseconds now{0};
   int holds = 0;
@@ -41,6 +47,8 @@ class FakeMainQueue : public MainQueue {
   };
   class Handle;
   std::vector<std::shared_ptr<Entry>> timers_;
+  std::mutex mutex_;
+  std::condition_variable postedChanged_;
   std::deque<std::function<void()>> posted_;
 };
 

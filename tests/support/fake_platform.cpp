@@ -146,4 +146,13 @@ std::unique_ptr<StatusItem> FakePlatform::createStatusItem(StatusItemDelegate& d
   return created;
 }
 
+std::unique_ptr<net::UrlSession> FakePlatform::makeUrlSession(const net::SessionOptions& options) {
+  log.push_back("makeUrlSession");
+  urlSessionOptions.push_back(options);
+  if (urlSessionFactory) return urlSessionFactory(options);
+  auto session = std::make_unique<FakeUrlSession>();
+  urlSessions.push_back(session.get());
+  return session;
+}
+
 }  // namespace moku::testing

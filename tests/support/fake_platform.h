@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "fake_main_queue.h"
+#include "fake_url_session.h"
+#include "fake_worker_pool.h"
 #include "platform/platform.h"
 
 namespace moku::testing {
@@ -170,11 +172,15 @@ class FakePlatform : public Platform {
   Screens& screens() override { return screenList; }
   Pointer& pointer() override { return mouse; }
   Dialogs& dialogs() override { return alerts; }
+  WorkerPool& workers() override { return pool; }
   std::vector<RenderNode> renderNodes() override { return gpuNodes; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
                                             PetWebViewDelegate& delegate) override;
   std::unique_ptr<StatusItem> createStatusItem(StatusItemDelegate& delegate) override;
+  // A FakeUrlSession (noted in `urlSessions`), or what `urlSessionFactory` makes when set
+  // (a real session against a loopback server, say).
+  std::unique_ptr<net::UrlSession> makeUrlSession(const net::SessionOptions& options) override;
 
   CallLog log;
   FakeApplication app{log};
@@ -182,6 +188,10 @@ class FakePlatform : public Platform {
   FakeScreens screenList{log};
   FakePointer mouse;
   FakeDialogs alerts{log};
+  FakeWorkerPool pool;
+  std::vector<FakeUrlSession*> urlSessions;  // owned by the logic once made
+  std::vector<net::SessionOptions> urlSessionOptions;
+  std::function<std::unique_ptr<net::UrlSession>(const net::SessionOptions&)> urlSessionFactory;
   std::vector<RenderNode> gpuNodes;  // none: a machine without a GPU
   FakeWindow* window = nullptr;  // owned by the logic once created
   FakeWebView* webView = nullptr;

@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include "net/curl_url_session.h"
 #include "platform/file_names.h"
 #include "platform/linux/appindicator_status_item.h"
 #include "platform/linux/gdk_screens.h"
@@ -15,6 +16,7 @@
 #include "platform/linux/glib_main_queue.h"
 #include "platform/linux/gtk_pet_window.h"
 #include "platform/linux/linux_application.h"
+#include "platform/linux/thread_worker_pool.h"
 #include "platform/linux/webkit_pet_web_view.h"
 #include "platform/linux/x11_pointer.h"
 
@@ -26,6 +28,7 @@ struct LinuxPlatform::Desktop {
   std::unique_ptr<GdkScreens> screens;
   std::unique_ptr<X11Pointer> pointer;
   GtkDialogs dialogs;
+  ThreadWorkerPool workers;
 };
 
 LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
@@ -63,6 +66,12 @@ Screens& LinuxPlatform::screens() { return *desktop_->screens; }
 Pointer& LinuxPlatform::pointer() { return *desktop_->pointer; }
 
 Dialogs& LinuxPlatform::dialogs() { return desktop_->dialogs; }
+
+WorkerPool& LinuxPlatform::workers() { return desktop_->workers; }
+
+std::unique_ptr<net::UrlSession> LinuxPlatform::makeUrlSession(const net::SessionOptions& options) {
+  return net::makeCurlSession(options);
+}
 
 std::vector<RenderNode> LinuxPlatform::renderNodes() {
   std::vector<RenderNode> nodes;

@@ -24,11 +24,13 @@ class LinuxPlatform : public Platform {
   Screens& screens() override;
   Pointer& pointer() override;
   Dialogs& dialogs() override;
+  WorkerPool& workers() override;
   std::vector<RenderNode> renderNodes() override;
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
                                             PetWebViewDelegate& delegate) override;
   std::unique_ptr<StatusItem> createStatusItem(StatusItemDelegate& delegate) override;
+  std::unique_ptr<net::UrlSession> makeUrlSession(const net::SessionOptions& options) override;
 
  private:
   struct Desktop;

@@ -8,6 +8,9 @@ import time
 from .processes import stop_process
 
 BUNDLE = os.environ.get("MOKU_BUNDLE", "")
+# The program built with the loopback settings of the tests (transcription and CalDAV
+# origins on 127.0.0.1, the tests' update key).
+E2E_EXECUTABLE = os.environ.get("MOKU_E2E_EXECUTABLE", "")
 PAGES = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "pages")
 
 
@@ -27,7 +30,7 @@ def install_page(page, web, recorder_url):
 class MokuBundle:
     """A private copy of Moku.app, at a path with a space in it, with `page` as its web folder."""
 
-    def __init__(self, page=None, recorder_url="", folder_name="Moku Apps", resources=True):
+    def __init__(self, page=None, recorder_url="", folder_name="Moku Apps", resources=True, test_settings=False):
         if not BUNDLE or not os.path.isdir(BUNDLE):
             raise RuntimeError("set MOKU_BUNDLE to the built Moku.app")
         self.root = tempfile.mkdtemp(prefix="moku-e2e-bundle-")
@@ -40,6 +43,10 @@ class MokuBundle:
             shutil.rmtree(web)
             install_page(page, web, recorder_url)
         self.executable = os.path.join(self.path, "bin", "moku")
+        if test_settings:
+            if not E2E_EXECUTABLE or not os.path.exists(E2E_EXECUTABLE):
+                raise RuntimeError("set MOKU_E2E_EXECUTABLE to the program built with the test settings")
+            shutil.copy2(E2E_EXECUTABLE, self.executable)
 
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)

@@ -1,4 +1,5 @@
 """X servers, message buses and X helpers for the end-to-end tests."""
+import fcntl
 import os
 import re
 import shutil
@@ -12,10 +13,30 @@ from .processes import stop_process
 SHARED_TOOLS = os.environ.get("MOKU_SHARED_TOOLS", "")
 
 
-def _free_display():
+_DISPLAY_CLAIMS = "/tmp/moku-e2e-displays"
+
+
+def _display_in_use(n):
+    return os.path.exists(f"/tmp/.X11-unix/X{n}") or os.path.exists(f"/tmp/.X{n}-lock")
+
+
+def _claim_display():
+    """A free display number and the claim on it: test runs in parallel never pick the same
+    number between looking and starting their server. The claim ends with the process."""
+    os.makedirs(_DISPLAY_CLAIMS, exist_ok=True)
     for n in range(120, 400):
-        if not os.path.exists(f"/tmp/.X11-unix/X{n}") and not os.path.exists(f"/tmp/.X{n}-lock"):
-            return n
+        if _display_in_use(n):
+            continue
+        claim = open(os.path.join(_DISPLAY_CLAIMS, f"{n}.lock"), "w")
+        try:
+            fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            claim.close()
+            continue
+        if _display_in_use(n):
+            claim.close()
+            continue
+        return n, claim
     raise RuntimeError("no free X display number")
 
 
@@ -33,7 +54,7 @@ class XServer:
 
     def __init__(self, *sizes, depth=24):
         self.sizes = sizes or ("1280x800",)
-        self.number = _free_display()
+        self.number, self._claim = _claim_display()
         self.name = f":{self.number}"
         self._process = None
         self._pid = None
@@ -74,6 +95,7 @@ class XServer:
             except ProcessLookupError:
                 pass
             _wait_until(lambda: not os.path.exists(f"/tmp/.X11-unix/X{self.number}"), 10, "Xorg to stop")
+        self._claim.close()
 
     # --- X helpers
 

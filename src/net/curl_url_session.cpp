@@ -1,0 +1,459 @@
+#include "net/curl_url_session.h"
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+#include "net/url.h"
+
+namespace moku::net {
+namespace {
+
+constexpr int kMaxRedirects = 20;
+constexpr auto kIdlePoll = std::chrono::milliseconds(1000);
+using Clock = std::chrono::steady_clock;
+
+struct EasyDeleter {
+  void operator()(CURL* e) const { curl_easy_cleanup(e); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ShareDeleter {
+  void operator()(CURLSH* s) const { curl_share_cleanup(s); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
+using Share = std::unique_ptr<CURLSH, ShareDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+class FileDescriptor {
+ public:
+  FileDescriptor() = default;
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(FileDescriptor&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& o) noexcept {
+    reset();
+    fd_ = std::exchange(o.fd_, -1);
+    return *this;
+  }
+  ~FileDescriptor() { reset(); }
+  int get() const { return fd_; }
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool hasHeader(const std::vector<Header>& headers, std::string_view name) {
+  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return equalsIgnoringCase(h.name, name); });
+}
+
+std::string trim(std::string_view s) {
+  const auto notSpace = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
+  auto b = std::find_if(s.begin(), s.end(), notSpace);
+  auto e = std::find_if(s.rbegin(), s.rend(), notSpace).base();
+  return b < e ? std::string(b, e) : std::string();
+}
+
+bool isRedirectStatus(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The hop the default rule sends: what a browser does with the first request.
+Request defaultRedirect(const Request& first, const std::string& target, long status) {
+  Request next = first;
+  next.url = target;
+  const bool toGet = status == 303 ? first.method != "HEAD" : (status == 301 || status == 302) && first.method == "POST";
+  if (toGet) {
+    next.method = "GET";
+    next.body.reset();
+    std::erase_if(next.headers, [](const Header& h) {
+      return equalsIgnoringCase(h.name, "Content-Type") || equalsIgnoringCase(h.name, "Content-Length");
+    });
+  }
+  if (!sameOrigin(first.url, target)) {
+    std::erase_if(next.headers, [](const Header& h) {
+      return equalsIgnoringCase(h.name, "Authorization") || equalsIgnoringCase(h.name, "Cookie");
+    });
+  }
+  return next;
+}
+
+struct TaskState;
+
+class Core;
+
+class CurlTask : public Task {
+ public:
+  CurlTask(std::weak_ptr<Core> core, std::shared_ptr<TaskState> state) : core_(std::move(core)), state_(std::move(state)) {}
+  void cancel() override;
+
+ private:
+  std::weak_ptr<Core> core_;  // a task may outlive its session
+  std::shared_ptr<TaskState> state_;
+};
+
+struct TaskState {
+  Request first;    // as the caller gave it
+  Request current;  // the hop on the wire
+  std::function<void(Response)> completion;
+  int hops = 0;
+  std::atomic<bool> cancelRequested{false};
+  bool finished = false;  // network thread only
+
+  // The transfer on the wire (network thread only).
+  Easy easy;
+  Slist headerList;
+  FileDescriptor file;
+  bool fileFailed = false;
+  Response response;
+  Clock::time_point lastActivity;
+  curl_off_t uploadedSeen = 0;
+};
+
+// Everything of a session; the network thread runs `loop` until `stop`.
+class Core {
+ public:
+  explicit Core(const SessionOptions& options) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    multi_.reset(curl_multi_init());
+    if (options.keepCookies) {
+      share_.reset(curl_share_init());
+      curl_share_setopt(share_.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    }
+  }
+
+  ~Core() {
+    multi_.reset();
+    share_.reset();
+    curl_global_cleanup();
+  }
+
+  void enqueue(std::shared_ptr<TaskState> state) {
+    {
+      std::lock_guard lock(mutex_);
+      incoming_.push_back(std::move(state));
+    }
+    wake();
+  }
+
+  void wake() { curl_multi_wakeup(multi_.get()); }
+
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wake();
+  }
+
+  void loop();
+
+ private:
+  void run() {
+    while (true) {
+      std::deque<std::shared_ptr<TaskState>> arrived;
+      bool stop;
+      {
+        std::lock_guard lock(mutex_);
+        arrived.swap(incoming_);
+        stop = stopping_;
+      }
+      for (auto& state : arrived) begin(state);
+      if (stop) break;
+
+      sweepCancelledAndIdle();
+      int running = 0;
+      curl_multi_perform(multi_.get(), &running);
+      readFinished();
+
+      const auto wait = nextWait();
+      curl_multi_poll(multi_.get(), nullptr, 0, static_cast<int>(wait.count()), nullptr);
+    }
+    // Nothing may be left without its answer.
+    for (auto& [easy, state] : active_) {
+      curl_multi_remove_handle(multi_.get(), easy);
+      finish(state, Failure::Cancelled);
+    }
+    active_.clear();
+  }
+
+  std::chrono::milliseconds nextWait() const {
+    auto wait = kIdlePoll;
+    const auto now = Clock::now();
+    for (const auto& [easy, state] : active_) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          state->lastActivity + state->current.timeout - now);
+      wait = std::clamp(left + std::chrono::milliseconds(1), std::chrono::milliseconds(0), wait);
+    }
+    return wait;
+  }
+
+  // Starts the first hop of a new task.
+  void begin(const std::shared_ptr<TaskState>& state) {
+    if (state->cancelRequested) return finish(state, Failure::Cancelled);
+    if (state->first.saveTo) {
+      const int fd = ::open(state->first.saveTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd < 0) return finish(state, Failure::Transport);
+      state->file = FileDescriptor(fd);
+    }
+    launch(state);
+  }
+
+  // Puts the task's current hop on the wire.
+  void launch(const std::shared_ptr<TaskState>& state) {
+    const auto url = parseUrl(state->current.url);
+    if (!url) return finish(state, Failure::InvalidUrl);
+    if (!isHttpScheme(*url)) return finish(state, Failure::SchemeRefused);
+
+    state->easy.reset(curl_easy_init());
+    state->headerList.reset();
+    state->response.headers.clear();
+    state->response.status = 0;
+    state->response.url = state->current.url;
+    if (state->file.get() < 0) state->response.body.clear();
+    if (state->file.get() >= 0 && state->hops > 0) {
+      if (::ftruncate(state->file.get(), 0) != 0 || ::lseek(state->file.get(), 0, SEEK_SET) != 0) {
+        state->fileFailed = true;
+      }
+    }
+    CURL* e = state->easy.get();
+    const Request& r = state->current;
+
+    curl_easy_setopt(e, CURLOPT_URL, r.url.c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, state.get());
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(r.timeout.count()));
+    if (share_) {
+      curl_easy_setopt(e, CURLOPT_SHARE, share_.get());
+      curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
+    }
+
+    if (r.method == "GET" && !r.body) {
+      curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else if (r.method == "HEAD" && !r.body) {
+      curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else {
+      curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
+    }
+    if (r.body) {
+      curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
+      curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
+    }
+
+    // Exactly the caller's headers: libcurl's own Accept, Expect and form Content-Type stay out.
+    curl_slist* list = nullptr;
+    for (const auto& h : r.headers) {
+      const std::string line = h.value.empty() ? h.name + ";" : h.name + ": " + h.value;
+      list = curl_slist_append(list, line.c_str());
+    }
+    if (!hasHeader(r.headers, "Accept")) list = curl_slist_append(list, "Accept:");
+    if (!hasHeader(r.headers, "Expect")) list = curl_slist_append(list, "Expect:");
+    if (r.body && !hasHeader(r.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+    state->headerList.reset(list);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
+
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Core::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, state.get());
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Core::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, state.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, &Core::onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, state.get());
+
+    state->lastActivity = Clock::now();
+    active_[e] = state;
+    curl_multi_add_handle(multi_.get(), e);
+  }
+
+  static size_t onBody(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<TaskState*>(user);
+    const size_t n = size * count;
+    state->lastActivity = Clock::now();
+    if (state->file.get() >= 0) {
+      size_t done = 0;
+      while (done < n) {
+        const ssize_t w = ::write(state->file.get(), data + done, n - done);
+        if (w <= 0) {
+          state->fileFailed = true;
+          return 0;  // ends the transfer
+        }
+        done += static_cast<size_t>(w);
+      }
+    } else {
+      state->response.body.append(data, n);
+    }
+    return n;
+  }
+
+  static size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* state = static_cast<TaskState*>(user);
+    const size_t n = size * count;
+    state->lastActivity = Clock::now();
+    const std::string_view line(data, n);
+    if (line.rfind("HTTP/", 0) == 0) {
+      state->response.headers.clear();  // a new answer (after 100 Continue, say)
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      state->response.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
+    }
+    return n;
+  }
+
+  static int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t uploaded) {
+    auto* state = static_cast<TaskState*>(user);
+    if (uploaded != state->uploadedSeen) {
+      state->uploadedSeen = uploaded;
+      state->lastActivity = Clock::now();
+    }
+    return 0;
+  }
+
+  void sweepCancelledAndIdle() {
+    const auto now = Clock::now();
+    std::vector<std::pair<CURL*, Failure>> ended;
+    for (const auto& [easy, state] : active_) {
+      if (state->cancelRequested) {
+        ended.emplace_back(easy, Failure::Cancelled);
+      } else if (now - state->lastActivity >= state->current.timeout) {
+        ended.emplace_back(easy, Failure::Timeout);
+      }
+    }
+    for (const auto& [easy, failure] : ended) {
+      auto state = active_.at(easy);
+      detach(easy);
+      finish(state, failure);
+    }
+  }
+
+  void readFinished() {
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_.get(), &left)) {
+      if (msg->msg != CURLMSG_DONE) continue;
+      CURL* easy = msg->easy_handle;
+      const CURLcode code = msg->data.result;
+      auto state = active_.at(easy);
+      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &state->response.status);
+      std::string target;
+      if (char* location = nullptr; curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+        target = location;
+      }
+      detach(easy);
+      if (code != CURLE_OK) {
+        finish(state, code == CURLE_OPERATION_TIMEDOUT ? Failure::Timeout : Failure::Transport);
+      } else if (isRedirectStatus(state->response.status) && !target.empty() && state->current.followRedirects) {
+        redirect(state, target);
+      } else {
+        finish(state, Failure::None);
+      }
+    }
+  }
+
+  void redirect(const std::shared_ptr<TaskState>& state, const std::string& target) {
+    const long status = state->response.status;
+    std::optional<Request> next;
+    if (state->first.onRedirect) {
+      next = state->first.onRedirect(state->first, target, status);
+      if (!next) return finish(state, Failure::None);
+    } else {
+      next = defaultRedirect(state->first, target, status);
+    }
+    if (++state->hops > kMaxRedirects) return finish(state, Failure::Transport);
+    const auto url = parseUrl(next->url);
+    if (url && !isHttpScheme(*url)) return finish(state, Failure::SchemeRefused);
+    next->saveTo = state->first.saveTo;
+    state->current = std::move(*next);
+    launch(state);
+  }
+
+  void detach(CURL* easy) {
+    curl_multi_remove_handle(multi_.get(), easy);
+    active_.erase(easy);
+  }
+
+  void finish(const std::shared_ptr<TaskState>& state, Failure failure) {
+    if (state->finished) return;
+    state->finished = true;
+    if (failure == Failure::None && state->fileFailed) failure = Failure::Transport;
+    if (state->fileFailed && failure != Failure::Cancelled) failure = Failure::Transport;
+    state->response.failure = failure;
+    state->easy.reset();
+    state->headerList.reset();
+    state->file.reset();
+    auto completion = std::move(state->completion);
+    if (completion) completion(std::move(state->response));
+  }
+
+  Multi multi_;
+  Share share_;
+
+  std::mutex mutex_;
+  std::deque<std::shared_ptr<TaskState>> incoming_;
+  bool stopping_ = false;
+
+  std::map<CURL*, std::shared_ptr<TaskState>> active_;  // network thread only
+};
+
+void Core::loop() { run(); }
+
+void CurlTask::cancel() {
+  state_->cancelRequested = true;
+  if (auto core = core_.lock()) core->wake();
+}
+
+class CurlSession : public UrlSession {
+ public:
+  explicit CurlSession(const SessionOptions& options) : core_(std::make_shared<Core>(options)) {
+    thread_ = std::thread([core = core_.get()] { core->loop(); });
+  }
+
+  ~CurlSession() override {
+    core_->stop();
+    thread_.join();
+  }
+
+  std::shared_ptr<Task> start(Request request, std::function<void(Response)> completion) override {
+    auto state = std::make_shared<TaskState>();
+    state->first = request;
+    state->current = std::move(request);
+    state->completion = std::move(completion);
+    core_->enqueue(state);
+    return std::make_shared<CurlTask>(core_, state);
+  }
+
+ private:
+  std::shared_ptr<Core> core_;
+  std::thread thread_;
+};
+
+}  // namespace
+
+std::unique_ptr<UrlSession> makeCurlSession(const SessionOptions& options) {
+  return std::make_unique<CurlSession>(options);
+}
+
+}  // namespace moku::net

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// The program's HTTP client: the same code on every desktop (libcurl), so it is shared
+// rather than a port. Sessions speak http and https only.
+namespace moku::net {
+
+struct Header {
+  std::string name;
+  std::string value;
+  friend bool operator==(const Header&, const Header&) = default;
+};
+
+struct Request {
+  std::string method = "GET";
+  std::string url;
+  std::vector<Header> headers;      // sent in this order; the session adds none of its own
+  std::optional<std::string> body;  // none: no body at all
+  // The exchange fails when nothing arrives for this long.
+  std::chrono::milliseconds timeout{60'000};
+  // false: a redirect answer is delivered as it is.
+  bool followRedirects = true;
+  // When set, decides every hop of a redirect chain instead of the default rule (the same
+  // request sent to the target): given the first request as sent, the target URL and the
+  // redirect status, the request to send next, or none to deliver the redirect answer.
+  // Runs on the network thread.
+  std::function<std::optional<Request>(const Request& first, const std::string& target, long status)> onRedirect;
+  // When set, the body is written to this file instead of being kept in memory.
+  std::optional<std::filesystem::path> saveTo;
+};
+
+enum class Failure {
+  None,
+  Timeout,        // nothing arrived within the request's timeout
+  Cancelled,      // the task was cancelled
+  Transport,      // no connection, name or TLS failure, connection closed early, file not writable
+  SchemeRefused,  // the URL, or a redirect target, is not http or https
+  InvalidUrl,     // the URL text does not parse
+};
+
+struct Response {
+  Failure failure = Failure::None;
+  long status = 0;              // the HTTP status when an HTTP answer arrived, otherwise 0
+  std::vector<Header> headers;  // of the last answer
+  std::string body;             // the bytes that arrived, also with a failure
+  std::string url;              // the URL that answered last
+};
+
+class Task {
+ public:
+  virtual ~Task() = default;
+  // The completion then runs with Failure::Cancelled, unless it already ran.
+  virtual void cancel() = 0;
+};
+
+class UrlSession {
+ public:
+  virtual ~UrlSession() = default;
+  // Starts at once and returns without waiting. `completion` runs exactly once, on the
+  // session's network thread, never inside this call.
+  virtual std::shared_ptr<Task> start(Request request, std::function<void(Response)> completion) = 0;
+};
+
+struct SessionOptions {
+  // Cookies the servers set are kept, in memory only, for the life of the session.
+  bool keepCookies = true;
+};
+
+}  // namespace moku::net
