@@ -48,6 +48,7 @@ void AppDelegate::setupWindowAndWebView() {
   setup.dataFolderName = bundle.identifierOrFallback();
   setup.renderPath = chooseRenderPath(platform.renderNodes());
   webView = platform.createWebView(*window, setup, *this);
+  fileFeeding.installDropTarget(*webView);
 
   // Up before the page has loaded: fully transparent until the page draws.
   window->orderFrontRegardless();
@@ -78,16 +79,16 @@ void AppDelegate::focusWindow() {
 
 void AppDelegate::quitApp() { platform.application().terminate(); }
 
+void AppDelegate::openFilePickerToEat() { fileFeeding.openFilePickerToEat(); }
+
 // The subsystems behind these messages are not part of this build yet; their messages are
 // accepted and have no effect.
 void AppDelegate::setWindowPerchEnabled(bool) {}
-void AppDelegate::openFilePickerToEat() {}
 void AppDelegate::syncFeishuCaldav(const std::string&, const std::string&) {}
 void AppDelegate::performHttpRequest(const nlohmann::json&) {}
 void AppDelegate::startNativeVoiceInput(const std::string&) {}
 void AppDelegate::stopNativeVoiceInputAndCancel(bool) {}
 void AppDelegate::performSelfUpdate(const std::string&) {}
-void AppDelegate::filesDropped(const std::vector<std::string>&) {}
 
 // --- Web view
 

@@ -10,6 +10,7 @@
 #include "app/settings.h"
 #include "bridge/hit_test.h"
 #include "bridge/page_message.h"
+#include "files/file_feeding.h"
 #include "platform/platform.h"
 #include "statusbar/status_bar.h"
 
@@ -60,8 +61,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   void didReceiveScriptMessage(const nlohmann::json& body, const std::string& documentUri) override;
   bool performKeyEquivalent(std::uint32_t modifierFlags, const std::string& key) override;
   std::vector<bool> willOpenMenu(const std::vector<EditAction>& items) override;
-  void fileDragHover(bool hovering) override;
-  void filesDropped(const std::vector<std::string>& fileUris) override;
+
+  // A file drag over the pet began (true) or ended (false).
+  void fileDragHover(bool hovering);
 
   // --- State several subsystems read
   Platform& platform;
@@ -76,6 +78,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   // --- Components, one per subsystem, holding that subsystem's fields
   HitTest hitTest{*this};
   StatusBar statusBar{*this};
+  FileFeeding fileFeeding{*this};
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }

@@ -9,6 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/drag_destination.h"
+
 namespace moku {
 
 // The editing commands a key equivalent or a context-menu item can stand for.
@@ -63,6 +65,10 @@ class PetWebView {
 
   // Sends an editing command to the focused element; true when it was performed.
   virtual bool performEditingCommand(EditAction action) = 0;
+
+  // Where drags over the view go from now on; none: every drag is refused. The web
+  // content never sees a drag or a drop.
+  virtual void setDragDestination(DragDestination* destination) = 0;
 };
 
 // Events of the web view, delivered on the main thread.
@@ -79,11 +85,6 @@ class PetWebViewDelegate {
 
   // Before a context menu opens: for each item, in menu order, whether it stays.
   virtual std::vector<bool> willOpenMenu(const std::vector<EditAction>& items) = 0;
-
-  // A drag carrying files entered (true) or left or was dropped (false).
-  virtual void fileDragHover(bool hovering) = 0;
-  // Files dropped on the web view.
-  virtual void filesDropped(const std::vector<std::string>& fileUris) = 0;
 };
 
 }  // namespace moku

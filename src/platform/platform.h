@@ -5,6 +5,7 @@
 
 #include "platform/application.h"
 #include "platform/dialogs.h"
+#include "platform/file_chooser.h"
 #include "platform/geometry.h"
 #include "platform/graphics.h"
 #include "platform/main_queue.h"
@@ -13,6 +14,7 @@
 #include "platform/pointer.h"
 #include "platform/screens.h"
 #include "platform/status_item.h"
+#include "platform/trash.h"
 #include "platform/worker_pool.h"
 #include "net/url_session.h"
 
@@ -30,6 +32,8 @@ class Platform {
   virtual Pointer& pointer() = 0;
   virtual Dialogs& dialogs() = 0;
   virtual WorkerPool& workers() = 0;
+  virtual Trash& trash() = 0;
+  virtual FileChooser& fileChooser() = 0;
 
   // The machine's GPU render nodes, looked at when asked.
   virtual std::vector<RenderNode> renderNodes() = 0;

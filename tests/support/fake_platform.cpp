@@ -1,6 +1,7 @@
 #include "fake_platform.h"
 
 #include <stdexcept>
+#include <utility>
 
 namespace moku::testing {
 
@@ -84,6 +85,25 @@ std::optional<std::size_t> FakeDialogs::runModal(const MessageDialog& dialog) {
   shown.push_back(dialog);
   if (whileOpen) return whileOpen(dialog);
   return 0;
+}
+
+bool FakeTrash::trashItem(const std::filesystem::path& item) {
+  log_.push_back("trash.trashItem " + item.string());
+  if (failing.contains(item)) return false;
+  trashed.push_back(item);
+  return true;
+}
+
+void FakeFileChooser::begin(const OpenPanel& panel, Completion completion) {
+  log_.push_back("fileChooser.begin " + panel.prompt);
+  panels.push_back(panel);
+  completions.push_back(std::move(completion));
+}
+
+void FakeFileChooser::finish(std::size_t index, bool confirmed, const std::vector<std::string>& uris) {
+  auto completion = std::exchange(completions.at(index), nullptr);
+  if (!completion) throw std::logic_error("a panel answers once");
+  completion(confirmed, uris);
 }
 
 bool FakeStatusItem::setImage(const std::filesystem::path& png, double width, double height) {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -92,6 +93,7 @@ class FakeWebView : public PetWebView {
   void evaluateJavaScript(const std::string& script, std::function<void(const ScriptAnswer&)> completion) override;
   void loadFile(const std::filesystem::path& file, const std::filesystem::path& readAccessFolder) override;
   bool performEditingCommand(EditAction action) override;
+  void setDragDestination(DragDestination* destination) override { dragDestination = destination; }
 
   // Answers the oldest evaluation still waiting for its result.
   void answer(const ScriptAnswer& value);
@@ -103,6 +105,7 @@ class FakeWebView : public PetWebView {
   std::optional<std::pair<std::filesystem::path, std::filesystem::path>> loaded;
   std::vector<EditAction> editingCommands;
   bool editingCommandsSucceed = true;
+  DragDestination* dragDestination = nullptr;
 
  private:
   CallLog& log_;
@@ -128,6 +131,38 @@ class FakeDialogs : public Dialogs {
   std::vector<MessageDialog> shown;
   // Runs while the dialog is up, standing in for the user; its result is the answer.
   std::function<std::optional<std::size_t>(const MessageDialog&)> whileOpen;
+
+ private:
+  CallLog& log_;
+};
+
+// A Trash that remembers what it was given; nothing on disk changes.
+class FakeTrash : public Trash {
+ public:
+  explicit FakeTrash(CallLog& log) : log_(log) {}
+
+  bool trashItem(const std::filesystem::path& item) override;
+
+  std::vector<std::filesystem::path> trashed;  // every item moved, in order
+  std::set<std::filesystem::path> failing;     // items that cannot be moved
+
+ private:
+  CallLog& log_;
+};
+
+// Panels stay up until the test finishes them, the way a user answers later.
+class FakeFileChooser : public FileChooser {
+ public:
+  explicit FakeFileChooser(CallLog& log) : log_(log) {}
+
+  using Completion = std::function<void(bool confirmed, const std::vector<std::string>& uris)>;
+  void begin(const OpenPanel& panel, Completion completion) override;
+
+  // The user answers the panel begun `index`-th.
+  void finish(std::size_t index, bool confirmed, const std::vector<std::string>& uris);
+
+  std::vector<OpenPanel> panels;  // every panel begun, in order
+  std::vector<Completion> completions;
 
  private:
   CallLog& log_;
@@ -173,6 +208,8 @@ class FakePlatform : public Platform {
   Pointer& pointer() override { return mouse; }
   Dialogs& dialogs() override { return alerts; }
   WorkerPool& workers() override { return pool; }
+  Trash& trash() override { return trashCan; }
+  FileChooser& fileChooser() override { return chooser; }
   std::vector<RenderNode> renderNodes() override { return gpuNodes; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
@@ -189,6 +226,8 @@ class FakePlatform : public Platform {
   FakePointer mouse;
   FakeDialogs alerts{log};
   FakeWorkerPool pool;
+  FakeTrash trashCan{log};
+  FakeFileChooser chooser{log};
   std::vector<FakeUrlSession*> urlSessions;  // owned by the logic once made
   std::vector<net::SessionOptions> urlSessionOptions;
   std::function<std::unique_ptr<net::UrlSession>(const net::SessionOptions&)> urlSessionFactory;

@@ -136,9 +136,11 @@ TEST_F(AppLaunch, MessagesFromAnyOtherDocumentAreIgnored) {
 
 TEST_F(AppLaunch, FileDragHoverSetsTheFlagThenTellsThePage) {
   auto app = launch();
-  platform.webViewDelegate->fileDragHover(true);
+  auto* dropTarget = platform.webView->dragDestination;
+  ASSERT_NE(dropTarget, nullptr);
+  EXPECT_EQ(dropTarget->draggingEntered(DragOffer{"file:///tmp/a.txt\r\n", std::nullopt}), DragOperation::Move);
   EXPECT_TRUE(app->isFileDragHovering);
-  platform.webViewDelegate->fileDragHover(false);
+  dropTarget->draggingExited();
   EXPECT_FALSE(app->isFileDragHovering);
   EXPECT_THAT(platform.webView->scripts,
               ElementsAre("window.__mokuOnFileDragHover && window.__mokuOnFileDragHover(true)",

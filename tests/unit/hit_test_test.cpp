@@ -209,7 +209,8 @@ TEST(HitTestTick, FileDragFromElsewhereIsAskedAbout) {
   pet.webView().answer(nlohmann::json(true));
   EXPECT_FALSE(pet.window().ignoresMouseEvents());  // the drop target now sees the drag
 
-  pet.platform.webViewDelegate->fileDragHover(true);
+  pet.platform.webView->dragDestination->draggingEntered(DragOffer{"file:///tmp/a.txt", std::nullopt});
+  ASSERT_TRUE(pet.app->isFileDragHovering);
   pet.tickAt({650, 300}, kLeftButton);
   ASSERT_EQ(pet.webView().pendingAnswers(), 1u);  // hovering: still the page, not drag follow
   pet.webView().answer(nlohmann::json(false));

@@ -12,7 +12,9 @@
 #include "platform/file_names.h"
 #include "platform/linux/appindicator_status_item.h"
 #include "platform/linux/gdk_screens.h"
+#include "platform/linux/gio_trash.h"
 #include "platform/linux/gtk_dialogs.h"
+#include "platform/linux/gtk_file_chooser.h"
 #include "platform/linux/glib_main_queue.h"
 #include "platform/linux/gtk_pet_window.h"
 #include "platform/linux/linux_application.h"
@@ -29,6 +31,8 @@ struct LinuxPlatform::Desktop {
   std::unique_ptr<X11Pointer> pointer;
   GtkDialogs dialogs;
   ThreadWorkerPool workers;
+  GioTrash trash;
+  GtkFileChooserPanel fileChooser;
 };
 
 LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
@@ -69,6 +73,10 @@ Dialogs& LinuxPlatform::dialogs() { return desktop_->dialogs; }
 
 WorkerPool& LinuxPlatform::workers() { return desktop_->workers; }
 
+Trash& LinuxPlatform::trash() { return desktop_->trash; }
+
+FileChooser& LinuxPlatform::fileChooser() { return desktop_->fileChooser; }
+
 std::unique_ptr<net::UrlSession> LinuxPlatform::makeUrlSession(const net::SessionOptions& options) {
   return net::makeCurlSession(options);
 }
@@ -90,6 +98,7 @@ std::unique_ptr<PetWindow> LinuxPlatform::createWindow(const Rect& frame) {
   auto window = std::make_unique<GtkPetWindow>(*desktop_->screens, frame, desktop_->application.isAccessory());
   desktop_->application.setMainWindow(window.get());
   desktop_->dialogs.setParent(window.get());
+  desktop_->fileChooser.setParent(window.get());
   return window;
 }
 

@@ -25,6 +25,8 @@ class LinuxPlatform : public Platform {
   Pointer& pointer() override;
   Dialogs& dialogs() override;
   WorkerPool& workers() override;
+  Trash& trash() override;
+  FileChooser& fileChooser() override;
   std::vector<RenderNode> renderNodes() override;
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,

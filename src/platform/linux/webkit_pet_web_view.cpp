@@ -143,6 +143,7 @@ WebKitPetWebView::WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& set
                    nullptr);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebKitPetWebView::keyPressed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPetWebView::contextMenu), this);
+  dropSite_ = std::make_unique<GtkDropSite>(GTK_WIDGET(view_));
 
   gtk_container_add(GTK_CONTAINER(window.gtkWindow()), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));

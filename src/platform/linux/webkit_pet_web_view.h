@@ -1,11 +1,13 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include <webkit2/webkit2.h>
 
 #include "platform/linux/glib_handles.h"
+#include "platform/linux/gtk_drop_site.h"
 #include "platform/linux/gtk_pet_window.h"
 #include "platform/pet_web_view.h"
 
@@ -25,6 +27,7 @@ class WebKitPetWebView : public PetWebView {
   void evaluateJavaScript(const std::string& script, std::function<void(const ScriptAnswer&)> completion) override;
   void loadFile(const std::filesystem::path& file, const std::filesystem::path& readAccessFolder) override;
   bool performEditingCommand(EditAction action) override;
+  void setDragDestination(DragDestination* destination) override { dropSite_->setDestination(destination); }
 
  private:
   static void scriptMessageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
@@ -35,6 +38,8 @@ class WebKitPetWebView : public PetWebView {
   GObjectPtr<WebKitWebContext> context_;
   GObjectPtr<WebKitUserContentManager> contentManager_;
   WebKitWebView* view_;  // owned by the window it sits in
+  // WebKit never handles a drag itself: a dropped link or text would replace the page.
+  std::unique_ptr<GtkDropSite> dropSite_;
 };
 
 }  // namespace moku::linux_desktop

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace moku {
+
+// The local path a "file:" URI names: percent-decoded, absolute. None for any other scheme,
+// a host other than this machine's ("" or "localhost"), a fragment, or an escape that would
+// hide a separator or a NUL in one file name.
+std::optional<std::filesystem::path> pathFromFileUri(std::string_view uri);
+
+// A "file://" URI for an absolute path, every byte outside the unreserved set and "/"
+// percent-encoded.
+std::string fileUriFromPath(const std::filesystem::path& path);
+
+// The last component of `path` ("folder" for "/a/folder/"); empty for "/".
+std::string lastPathComponent(const std::filesystem::path& path);
+
+// `text` as valid UTF-8, each byte that is not part of a well-formed sequence replaced by
+// U+FFFD. File names are bytes; what is shown or handed to the page is text.
+std::string displayText(std::string_view text);
+
+}  // namespace moku

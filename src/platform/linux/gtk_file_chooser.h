@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/file_chooser.h"
+
+namespace moku::linux_desktop {
+
+class GtkPetWindow;
+
+// GTK's file chooser dialog, not modal, kept above the pet window.
+class GtkFileChooserPanel : public FileChooser {
+ public:
+  void begin(const OpenPanel& panel,
+             std::function<void(bool confirmed, const std::vector<std::string>& uris)> completion) override;
+  void setParent(GtkPetWindow* window) { parent_ = window; }
+
+ private:
+  GtkPetWindow* parent_ = nullptr;
+};
+
+}  // namespace moku::linux_desktop
