@@ -167,6 +167,13 @@
   check('file hover: hungry', pet.dataset.face === 'hungry');
   __mokuOnFileDragHover(false);
   check('file hover off', pet.dataset.face === 'normal');
+  __mokuOnFilesEaten(3, "Bob's.txt");
+  check('eaten: says how many and the first name', !bub.hidden && bub.textContent === "吃掉了 3 个文件（「Bob's.txt」等），好饱～", bub.textContent);
+  __mokuOnFilesEaten(1, '<b>x</b>');
+  check('eaten: names stay text', bub.textContent === '吃掉了「<b>x</b>」，好饱～' && !bub.querySelector('b'), bub.textContent);
+  const feed = document.querySelector('[data-panel=assistant] .feed-files');
+  feed.click();
+  check('feed files opens the chooser', !feed.hidden && __calls.includes('pickFilesToEat'));
   __mokuOnSystemWake(); __mokuOnSystemWake();
   check('wake: bubble', !bub.hidden && bub.textContent === '早呀～');
   await sleep(1500); await settle();

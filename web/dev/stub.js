@@ -9,6 +9,7 @@ window.addEventListener('error', (e) => __errors.push(e.message + ' @' + e.linen
   window.mokuDesktop = {
     platform: 'linux',
     focusWindow() { __calls.push('focusWindow'); },
+    pickFilesToEat() { __calls.push('pickFilesToEat'); },
     onTrayAction(cb) { tray.push(cb); },
   };
 })();

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Prints, as JSON, the texts of the dialog that the process PID shows, read through the
-accessibility bus as a screen reader reads them: {"role", "labels", "buttons"}. Waits up to
-TIMEOUT seconds for it to appear; prints null if it does not."""
+accessibility bus as a screen reader reads them: {"role", "name", "labels", "buttons"}. Waits up to
+TIMEOUT seconds for it to appear; prints null if it does not. An optional third argument
+names the roles that count as a dialog, comma-separated (default "alert,dialog")."""
 import json
 import sys
 import time
@@ -9,10 +10,11 @@ import time
 import gi
 
 gi.require_version("Atspi", "2.0")
-from gi.repository import Atspi  # noqa: E402
+from gi.repository import Atspi, GLib  # noqa: E402
 
 pid, timeout = int(sys.argv[1]), float(sys.argv[2])
-DIALOG_ROLES = {Atspi.Role.ALERT, Atspi.Role.DIALOG}
+ROLE_NAMES = sys.argv[3].split(",") if len(sys.argv) > 3 else ["alert", "dialog"]
+DIALOG_ROLES = {getattr(Atspi.Role, name.upper().replace(" ", "_")) for name in ROLE_NAMES}
 
 
 def descendants(node):
@@ -36,19 +38,25 @@ def find_dialog():
     return None
 
 
-deadline = time.monotonic() + timeout
-dialog = None
-while dialog is None and time.monotonic() < deadline:
-    dialog = find_dialog()
-    if dialog is None:
-        time.sleep(0.1)
-
-if dialog is None:
-    print("null")
-else:
+def texts(dialog):
     nodes = list(descendants(dialog))
-    print(json.dumps({
+    return {
         "role": dialog.get_role_name(),
+        "name": dialog.get_name(),
         "labels": [n.get_name() for n in nodes if n.get_role() == Atspi.Role.LABEL],
         "buttons": [n.get_name() for n in nodes if n.get_role() == Atspi.Role.PUSH_BUTTON],
-    }, ensure_ascii=False))
+    }
+
+
+deadline = time.monotonic() + timeout
+found = None
+while found is None and time.monotonic() < deadline:
+    try:
+        dialog = find_dialog()
+        found = texts(dialog) if dialog is not None else None
+    except GLib.Error:
+        pass  # part of the tree went away while it was read; read it again
+    if found is None:
+        time.sleep(0.1)
+
+print(json.dumps(found, ensure_ascii=False))

@@ -45,9 +45,13 @@ class AccessibilityBus:
     def stop(self):
         stop_process(self._process)
 
-    def dialog(self, pid, timeout=20):
-        """The texts of the dialog the process `pid` shows: {"role", "labels", "buttons"}, or None."""
+    def dialog(self, pid, timeout=20, roles=("alert", "dialog")):
+        """The texts of the dialog the process `pid` shows: {"role", "name", "labels", "buttons"},
+        or None.
+        `roles`: the accessible roles that count as a dialog ("file chooser", say)."""
         out = subprocess.run(["/usr/bin/python3", os.path.join(HELPERS, "accessible_dialog.py"), str(pid),
-                              str(timeout)], env=self.env, capture_output=True, text=True, timeout=timeout + 30,
-                             check=True)
+                              str(timeout), ",".join(roles)], env=self.env, capture_output=True, text=True,
+                             timeout=timeout + 30)
+        if out.returncode != 0:
+            raise AssertionError(f"reading the dialog failed: {out.stderr.strip()}")
         return json.loads(out.stdout)

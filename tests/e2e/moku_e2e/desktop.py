@@ -137,6 +137,7 @@ class Bus:
 
     def stop(self):
         stop_process(self._process)
+        self._process.stdout.close()
 
 
 class Home:
