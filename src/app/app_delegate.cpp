@@ -27,6 +27,7 @@ void AppDelegate::applicationDidFinishLaunching() {
   setupWindowAndWebView();
   statusBar.setupStatusBar();
   hitTest.startHitTestTimer();
+  typingMonitor.startGlobalTypingMonitor();
 
   platform.screens().observeChanges([weak = weakSelf()] {
     if (auto self = weak.lock()) self->screenDidChange();
@@ -81,9 +82,10 @@ void AppDelegate::quitApp() { platform.application().terminate(); }
 
 void AppDelegate::openFilePickerToEat() { fileFeeding.openFilePickerToEat(); }
 
+void AppDelegate::setWindowPerchEnabled(bool enabled) { windowPerch.setWindowPerchEnabled(enabled); }
+
 // The subsystems behind these messages are not part of this build yet; their messages are
 // accepted and have no effect.
-void AppDelegate::setWindowPerchEnabled(bool) {}
 void AppDelegate::syncFeishuCaldav(const std::string&, const std::string&) {}
 void AppDelegate::performHttpRequest(const nlohmann::json&) {}
 void AppDelegate::startNativeVoiceInput(const std::string&) {}

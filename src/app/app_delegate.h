@@ -10,6 +10,8 @@
 #include "app/settings.h"
 #include "bridge/hit_test.h"
 #include "bridge/page_message.h"
+#include "desktop/typing_monitor.h"
+#include "desktop/window_perch.h"
 #include "files/file_feeding.h"
 #include "platform/platform.h"
 #include "statusbar/status_bar.h"
@@ -79,6 +81,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   HitTest hitTest{*this};
   StatusBar statusBar{*this};
   FileFeeding fileFeeding{*this};
+  WindowPerch windowPerch{*this};
+  TypingMonitor typingMonitor{*this};
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +16,8 @@ class Application {
   virtual std::filesystem::path executablePath() const = 0;
   // The user's home folder.
   virtual std::filesystem::path homeDirectory() const = 0;
+  // This process's identifier, as the desktop knows it.
+  virtual std::int64_t processIdentifier() const = 0;
   // What the page reads as window.mokuDesktop.platform: "linux", "macos".
   virtual std::string platformName() const = 0;
 

@@ -8,6 +8,7 @@
 #include "platform/file_chooser.h"
 #include "platform/geometry.h"
 #include "platform/graphics.h"
+#include "platform/key_activity.h"
 #include "platform/main_queue.h"
 #include "platform/pet_web_view.h"
 #include "platform/pet_window.h"
@@ -15,6 +16,7 @@
 #include "platform/screens.h"
 #include "platform/status_item.h"
 #include "platform/trash.h"
+#include "platform/window_list.h"
 #include "platform/worker_pool.h"
 #include "net/url_session.h"
 
@@ -34,6 +36,9 @@ class Platform {
   virtual WorkerPool& workers() = 0;
   virtual Trash& trash() = 0;
   virtual FileChooser& fileChooser() = 0;
+  // The other applications' windows; walked on a worker.
+  virtual WindowList& windowList() = 0;
+  virtual KeyActivity& keyActivity() = 0;
 
   // The machine's GPU render nodes, looked at when asked.
   virtual std::vector<RenderNode> renderNodes() = 0;

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "fake_desktop.h"
 #include "fake_main_queue.h"
 #include "fake_url_session.h"
 #include "fake_worker_pool.h"
@@ -25,6 +26,7 @@ class FakeApplication : public Application {
   std::filesystem::path executablePath() const override { return executable; }
   std::filesystem::path homeDirectory() const override { return home; }
   std::string platformName() const override { return platform; }
+  std::int64_t processIdentifier() const override { return pid; }
   bool claimSingleInstance(const std::string& identifier) override;
   void setAccessoryPolicy() override { log_.push_back("setAccessoryPolicy"); }
   void activateIgnoringOtherApps() override { log_.push_back("activateIgnoringOtherApps"); }
@@ -36,6 +38,7 @@ class FakeApplication : public Application {
   std::filesystem::path executable = "/nowhere/bin/moku";
   std::filesystem::path home = "/home/someone";
   std::string platform = "linux";
+  std::int64_t pid = 4242;
   bool anotherCopyRuns = false;
   int terminations = 0;
   std::function<void()> wakeObserver;
@@ -210,6 +213,8 @@ class FakePlatform : public Platform {
   WorkerPool& workers() override { return pool; }
   Trash& trash() override { return trashCan; }
   FileChooser& fileChooser() override { return chooser; }
+  WindowList& windowList() override { return windows; }
+  KeyActivity& keyActivity() override { return keys; }
   std::vector<RenderNode> renderNodes() override { return gpuNodes; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
@@ -228,6 +233,8 @@ class FakePlatform : public Platform {
   FakeWorkerPool pool;
   FakeTrash trashCan{log};
   FakeFileChooser chooser{log};
+  FakeWindowList windows;
+  FakeKeyActivity keys{queue};
   std::vector<FakeUrlSession*> urlSessions;  // owned by the logic once made
   std::vector<net::SessionOptions> urlSessionOptions;
   std::function<std::unique_ptr<net::UrlSession>(const net::SessionOptions&)> urlSessionFactory;

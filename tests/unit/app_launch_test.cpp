@@ -45,7 +45,7 @@ TEST_F(AppLaunch, BuildsEverythingInOrder) {
                           "webView.loadFile " + (temp.path() / "Moku.app/Resources/web/index.html").string(),
                           "createStatusItem", "statusItem.setTitle Moku",
                           "statusItem.setToolTip Moku Moku · Brindlewood", "statusItem.setMenu",
-                          "scheduleRepeating 80ms", "observeScreenChanges", "observeWake"));
+                          "scheduleRepeating 80ms", "scheduleRepeating 200ms", "observeScreenChanges", "observeWake"));
   EXPECT_EQ(platform.app.terminations, 0);
   EXPECT_TRUE(platform.window->ignoresMouseEvents());
   EXPECT_EQ(platform.window->frame(), (Rect{0, 0, 1440, 875}));

@@ -62,7 +62,7 @@ struct Pet {
 
 TEST(HitTestTimer, TicksEvery80MillisecondsForTheLifeOfTheController) {
   Pet pet;
-  EXPECT_EQ(pet.platform.queue.liveTimers(), 1u);
+  EXPECT_EQ(pet.platform.queue.liveTimers(), 2u);  // the hit test's and the typing sampler's
   pet.platform.queue.advance(79ms);
   EXPECT_EQ(pet.platform.mouse.queries, 0);
   pet.platform.queue.advance(1ms);

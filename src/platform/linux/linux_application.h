@@ -18,6 +18,7 @@ class LinuxApplication : public Application {
   std::filesystem::path executablePath() const override;
   std::filesystem::path homeDirectory() const override;
   std::string platformName() const override { return "linux"; }
+  std::int64_t processIdentifier() const override;
   bool claimSingleInstance(const std::string& identifier) override;
   void setAccessoryPolicy() override { accessory_ = true; }
   void activateIgnoringOtherApps() override;

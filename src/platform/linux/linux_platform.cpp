@@ -21,6 +21,8 @@
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/linux/webkit_pet_web_view.h"
 #include "platform/linux/x11_pointer.h"
+#include "platform/linux/x11_window_list.h"
+#include "platform/linux/xinput_key_activity.h"
 
 namespace moku::linux_desktop {
 
@@ -30,6 +32,8 @@ struct LinuxPlatform::Desktop {
   std::unique_ptr<GdkScreens> screens;
   std::unique_ptr<X11Pointer> pointer;
   GtkDialogs dialogs;
+  std::unique_ptr<X11WindowList> windowList;  // walked by the workers, so it outlives them
+  std::unique_ptr<XInputKeyActivity> keyActivity;
   ThreadWorkerPool workers;
   GioTrash trash;
   GtkFileChooserPanel fileChooser;
@@ -45,7 +49,24 @@ bool LinuxPlatform::open() {
   if (!gtk_init_check(nullptr, nullptr)) return false;
   desktop_->screens = std::make_unique<GdkScreens>(gdk_display_get_default());
   desktop_->pointer = std::make_unique<X11Pointer>(gdk_display_get_default(), *desktop_->screens);
+  openDesktopWatchers(gdk_display_get_default());
   return true;
+}
+
+// The window list and the key watch talk to the same display over connections of their own.
+void LinuxPlatform::openDesktopWatchers(GdkDisplay* display) {
+  const std::string name = gdk_display_get_name(display);
+  desktop_->windowList = std::make_unique<X11WindowList>(name);
+  auto placeWindowList = [this, display] {
+    const auto screens = desktop_->screens->screens();
+    if (screens.empty()) return;
+    const Rect primary = desktop_->screens->layout().toDesktop(screens.front().frame);
+    const double scale = gdk_window_get_scale_factor(gdk_screen_get_root_window(gdk_display_get_default_screen(display)));
+    desktop_->windowList->setPrimaryOrigin(Point{primary.x, primary.y}, scale);
+  };
+  placeWindowList();
+  desktop_->screens->observeChanges(placeWindowList);
+  desktop_->keyActivity = std::make_unique<XInputKeyActivity>(name);
 }
 
 int LinuxPlatform::run(const std::function<void()>& launched) {
@@ -76,6 +97,9 @@ WorkerPool& LinuxPlatform::workers() { return desktop_->workers; }
 Trash& LinuxPlatform::trash() { return desktop_->trash; }
 
 FileChooser& LinuxPlatform::fileChooser() { return desktop_->fileChooser; }
+WindowList& LinuxPlatform::windowList() { return *desktop_->windowList; }
+
+KeyActivity& LinuxPlatform::keyActivity() { return *desktop_->keyActivity; }
 
 std::unique_ptr<net::UrlSession> LinuxPlatform::makeUrlSession(const net::SessionOptions& options) {
   return net::makeCurlSession(options);

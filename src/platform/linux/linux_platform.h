@@ -5,6 +5,8 @@
 
 #include "platform/platform.h"
 
+typedef struct _GdkDisplay GdkDisplay;
+
 namespace moku::linux_desktop {
 
 // The real desktop: GTK 3 on X11, WebKitGTK, GIO. Built once by the entry point.
@@ -27,6 +29,8 @@ class LinuxPlatform : public Platform {
   WorkerPool& workers() override;
   Trash& trash() override;
   FileChooser& fileChooser() override;
+  WindowList& windowList() override;
+  KeyActivity& keyActivity() override;
   std::vector<RenderNode> renderNodes() override;
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
@@ -36,6 +40,7 @@ class LinuxPlatform : public Platform {
 
  private:
   struct Desktop;
+  void openDesktopWatchers(GdkDisplay* display);
   std::unique_ptr<Desktop> desktop_;
 };
 

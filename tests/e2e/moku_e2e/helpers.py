@@ -50,10 +50,11 @@ class ClickCatcher(HelperProcess):
 
 
 class Panel(HelperProcess):
-    """A top panel reserving `height` pixels of the screen."""
+    """A top panel reserving `height` pixels of the screen; with `left`, a panel as wide as
+    `height` along the left edge, `width` long."""
 
-    def __init__(self, env, width, height):
-        super().__init__("panel.py", (width, height), env, "reserved")
+    def __init__(self, env, width, height, left=False):
+        super().__init__("panel.py", (width, height) + (("left",) if left else ()), env, "reserved")
 
     def resize(self, height):
         self.process.stdin.write(f"{height}\n")

@@ -1,0 +1,323 @@
+#include "platform/linux/x11_window_list.h"
+
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace moku::linux_desktop {
+
+namespace {
+
+template <typename T>
+struct FreeReply {
+  void operator()(T* reply) const { std::free(reply); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply<T>>;
+
+// A reply, or none when the request failed (the window is gone, say); the error is freed.
+template <typename T, typename Cookie, typename Fetch>
+Reply<T> reply(xcb_connection_t* x, Cookie cookie, Fetch fetch) {
+  xcb_generic_error_t* error = nullptr;
+  Reply<T> answer(fetch(x, cookie, &error));
+  std::free(error);
+  return answer;
+}
+
+Reply<xcb_get_property_reply_t> property(xcb_connection_t* x, xcb_get_property_cookie_t cookie) {
+  return reply<xcb_get_property_reply_t>(x, cookie, xcb_get_property_reply);
+}
+
+// The 32-bit items of a property; empty when it is absent or of another format.
+std::vector<std::uint32_t> items32(const xcb_get_property_reply_t* answer) {
+  if (!answer || answer->format != 32 || answer->type == XCB_ATOM_NONE) return {};
+  const auto* values = static_cast<const std::uint32_t*>(xcb_get_property_value(answer));
+  return {values, values + answer->value_len};
+}
+
+std::optional<std::uint32_t> cardinal(const xcb_get_property_reply_t* answer) {
+  const auto values = items32(answer);
+  if (values.empty()) return std::nullopt;
+  return values.front();
+}
+
+enum AtomName : std::size_t {
+  ClientListStacking,
+  CurrentDesktop,
+  WmWindowType,
+  WmState,
+  WmDesktop,
+  WmPid,
+  FrameExtents,
+  StateHidden,
+  StateSticky,
+  TypeNormal,
+  TypeDialog,
+  TypeDesktop,
+  TypeDock,
+  TypeToolbar,
+  TypeUtility,
+  TypeMenu,
+  TypeDropdownMenu,
+  TypePopupMenu,
+  TypeCombo,
+  TypeTooltip,
+  TypeNotification,
+  TypeSplash,
+  TypeDnd,
+  AtomCount
+};
+
+constexpr std::array<const char*, AtomCount> kAtomNames{
+    "_NET_CLIENT_LIST_STACKING",
+    "_NET_CURRENT_DESKTOP",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_STATE",
+    "_NET_WM_DESKTOP",
+    "_NET_WM_PID",
+    "_NET_FRAME_EXTENTS",
+    "_NET_WM_STATE_HIDDEN",
+    "_NET_WM_STATE_STICKY",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_WINDOW_TYPE_DOCK",
+    "_NET_WM_WINDOW_TYPE_TOOLBAR",
+    "_NET_WM_WINDOW_TYPE_UTILITY",
+    "_NET_WM_WINDOW_TYPE_MENU",
+    "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU",
+    "_NET_WM_WINDOW_TYPE_POPUP_MENU",
+    "_NET_WM_WINDOW_TYPE_COMBO",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_WM_WINDOW_TYPE_NOTIFICATION",
+    "_NET_WM_WINDOW_TYPE_SPLASH",
+    "_NET_WM_WINDOW_TYPE_DND",
+};
+
+// EWMH window types as layers; a window with several types takes the first one known.
+std::optional<WindowLayer> layerOfType(std::size_t atom) {
+  switch (atom) {
+    case TypeNormal:
+    case TypeDialog: return WindowLayer::Normal;
+    case TypeDesktop: return WindowLayer::Desktop;
+    case TypeDock: return WindowLayer::Dock;
+    case TypeToolbar:
+    case TypeUtility: return WindowLayer::Floating;
+    case TypeMenu:
+    case TypeDropdownMenu:
+    case TypePopupMenu:
+    case TypeCombo: return WindowLayer::Menu;
+    case TypeTooltip: return WindowLayer::Tooltip;
+    case TypeNotification: return WindowLayer::Notification;
+    case TypeSplash: return WindowLayer::Splash;
+    case TypeDnd: return WindowLayer::Popup;
+    default: return std::nullopt;
+  }
+}
+
+// The requests for one window, sent together and answered in one go.
+struct WindowRequests {
+  xcb_get_window_attributes_cookie_t attributes;
+  xcb_get_geometry_cookie_t geometry;
+  xcb_translate_coordinates_cookie_t position;
+  xcb_get_property_cookie_t type, state, desktop, pid, wmClass, extents;
+
+  void discard(xcb_connection_t* x) const {
+    for (auto sequence : {attributes.sequence, geometry.sequence, position.sequence, type.sequence, state.sequence,
+                          desktop.sequence, pid.sequence, wmClass.sequence, extents.sequence}) {
+      xcb_discard_reply(x, sequence);
+    }
+  }
+};
+
+// Windows asked about per round trip: most walks end within the first batch.
+constexpr std::size_t kBatch = 16;
+constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
+
+}  // namespace
+
+struct X11WindowList::Connection {
+  struct Disconnect {
+    void operator()(xcb_connection_t* x) const { xcb_disconnect(x); }
+  };
+  std::unique_ptr<xcb_connection_t, Disconnect> xcb;
+  xcb_window_t root = 0;
+  std::array<xcb_atom_t, AtomCount> atoms{};
+
+  xcb_atom_t operator[](AtomName name) const { return atoms[name]; }
+
+  static std::unique_ptr<Connection> open(const std::string& displayName) {
+    int screenNumber = 0;
+    auto c = std::make_unique<Connection>();
+    c->xcb.reset(xcb_connect(displayName.empty() ? nullptr : displayName.c_str(), &screenNumber));
+    if (xcb_connection_has_error(c->xcb.get())) return nullptr;
+    auto* x = c->xcb.get();
+    auto screens = xcb_setup_roots_iterator(xcb_get_setup(x));
+    for (int i = 0; i < screenNumber && screens.rem > 0; ++i) xcb_screen_next(&screens);
+    if (screens.rem == 0) return nullptr;
+    c->root = screens.data->root;
+
+    std::array<xcb_intern_atom_cookie_t, AtomCount> cookies;
+    for (std::size_t i = 0; i < AtomCount; ++i) {
+      cookies[i] = xcb_intern_atom(x, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(kAtomNames[i])),
+                                   kAtomNames[i]);
+    }
+    for (std::size_t i = 0; i < AtomCount; ++i) {
+      auto answer = reply<xcb_intern_atom_reply_t>(x, cookies[i], xcb_intern_atom_reply);
+      if (!answer) return nullptr;
+      c->atoms[i] = answer->atom;
+    }
+    return c;
+  }
+
+  // The top-level windows, frontmost first, and the current workspace when one is known.
+  std::pair<std::vector<xcb_window_t>, std::optional<std::uint32_t>> stacking() const {
+    auto* x = xcb.get();
+    auto listCookie = xcb_get_property(x, 0, root, atoms[ClientListStacking], XCB_ATOM_WINDOW, 0, 1u << 16);
+    auto desktopCookie = xcb_get_property(x, 0, root, atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 0, 1);
+    auto list = property(x, listCookie);
+    const auto current = cardinal(property(x, desktopCookie).get());
+
+    std::vector<xcb_window_t> windows;
+    if (list && list->type == XCB_ATOM_WINDOW) {
+      windows = items32(list.get());
+    } else {
+      // No window manager: the root's children, bottom to top.
+      auto tree = reply<xcb_query_tree_reply_t>(x, xcb_query_tree(x, root), xcb_query_tree_reply);
+      if (tree) {
+        const auto* children = xcb_query_tree_children(tree.get());
+        windows.assign(children, children + xcb_query_tree_children_length(tree.get()));
+      }
+    }
+    std::reverse(windows.begin(), windows.end());
+    return {std::move(windows), current};
+  }
+
+  WindowRequests request(xcb_window_t window) const {
+    auto* x = xcb.get();
+    return WindowRequests{
+        xcb_get_window_attributes(x, window),
+        xcb_get_geometry(x, window),
+        xcb_translate_coordinates(x, window, root, 0, 0),
+        xcb_get_property(x, 0, window, atoms[WmWindowType], XCB_ATOM_ATOM, 0, 16),
+        xcb_get_property(x, 0, window, atoms[WmState], XCB_ATOM_ATOM, 0, 32),
+        xcb_get_property(x, 0, window, atoms[WmDesktop], XCB_ATOM_CARDINAL, 0, 1),
+        xcb_get_property(x, 0, window, atoms[WmPid], XCB_ATOM_CARDINAL, 0, 1),
+        xcb_get_property(x, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+        xcb_get_property(x, 0, window, atoms[FrameExtents], XCB_ATOM_CARDINAL, 0, 4),
+    };
+  }
+
+  // The window as the port describes it; its frame in root pixels.
+  WindowInfo describe(const WindowRequests& r, std::optional<std::uint32_t> currentDesktop) const {
+    auto* x = xcb.get();
+    const auto attributes = reply<xcb_get_window_attributes_reply_t>(x, r.attributes, xcb_get_window_attributes_reply);
+    const auto geometry = reply<xcb_get_geometry_reply_t>(x, r.geometry, xcb_get_geometry_reply);
+    const auto position = reply<xcb_translate_coordinates_reply_t>(x, r.position, xcb_translate_coordinates_reply);
+    const auto types = items32(property(x, r.type).get());
+    const auto states = items32(property(x, r.state).get());
+    const auto desktop = cardinal(property(x, r.desktop).get());
+    const auto pid = cardinal(property(x, r.pid).get());
+    const auto wmClass = property(x, r.wmClass);
+    const auto extents = items32(property(x, r.extents).get());
+
+    WindowInfo info;
+    info.ownerProcess = pid.value_or(0);
+
+    // WM_CLASS holds the instance name, then the class name, each ending in a zero byte.
+    if (wmClass && wmClass->format == 8) {
+      const auto* bytes = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
+      const std::string_view value(bytes, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
+      const auto instanceEnd = value.find('\0');
+      if (instanceEnd != std::string_view::npos) {
+        auto rest = value.substr(instanceEnd + 1);
+        info.ownerName = std::string(rest.substr(0, rest.find('\0')));
+      }
+    }
+
+    std::optional<WindowLayer> layer;
+    for (auto type : types) {
+      for (std::size_t i = TypeNormal; i <= TypeDnd && !layer; ++i) {
+        if (atoms[i] == type) layer = layerOfType(i);
+      }
+      if (layer) break;
+    }
+    // A window the window manager leaves alone (a menu, a tooltip) floats above the rest.
+    if (!layer) layer = attributes && attributes->override_redirect ? WindowLayer::Popup : WindowLayer::Normal;
+    info.layer = *layer;
+
+    const auto has = [&](AtomName state) { return std::find(states.begin(), states.end(), atoms[state]) != states.end(); };
+    const bool onThisDesktop =
+        !currentDesktop || !desktop || *desktop == *currentDesktop || *desktop == kAllDesktops || has(StateSticky);
+    info.onScreen = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !has(StateHidden) && onThisDesktop;
+
+    if (geometry && position) {
+      const double border = geometry->border_width;
+      Rect frame{position->dst_x - border, position->dst_y - border, geometry->width + 2 * border,
+                 geometry->height + 2 * border};
+      if (extents.size() == 4) {  // left, right, top, bottom
+        frame.x -= extents[0];
+        frame.y -= extents[2];
+        frame.width += extents[0] + extents[1];
+        frame.height += extents[2] + extents[3];
+      }
+      info.frame = frame;
+    }
+    return info;
+  }
+};
+
+X11WindowList::X11WindowList(std::string displayName) : displayName_(std::move(displayName)) {}
+
+X11WindowList::~X11WindowList() = default;
+
+void X11WindowList::setPrimaryOrigin(Point origin, double scale) {
+  std::lock_guard lock(placementMutex_);
+  placement_ = Placement{origin, scale > 0 ? scale : 1};
+}
+
+X11WindowList::Placement X11WindowList::placement() const {
+  std::lock_guard lock(placementMutex_);
+  return placement_;
+}
+
+X11WindowList::Connection* X11WindowList::connection() {
+  if (connection_ && xcb_connection_has_error(connection_->xcb.get())) connection_.reset();
+  if (!connection_) connection_ = Connection::open(displayName_);
+  return connection_.get();
+}
+
+void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>& visit) {
+  std::lock_guard lock(walkMutex_);
+  Connection* c = connection();
+  if (!c) return;
+  const auto [windows, currentDesktop] = c->stacking();
+  const Placement place = placement();
+
+  std::vector<WindowRequests> batch;
+  for (std::size_t start = 0; start < windows.size(); start += kBatch) {
+    const std::size_t end = std::min(windows.size(), start + kBatch);
+    batch.clear();
+    for (std::size_t i = start; i < end; ++i) batch.push_back(c->request(windows[i]));
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      WindowInfo info = c->describe(batch[i], currentDesktop);
+      if (info.frame) {
+        auto& f = *info.frame;
+        f = Rect{f.x / place.scale - place.origin.x, f.y / place.scale - place.origin.y, f.width / place.scale,
+                 f.height / place.scale};
+      }
+      if (visit(info)) {
+        for (std::size_t rest = i + 1; rest < batch.size(); ++rest) batch[rest].discard(c->xcb.get());
+        return;
+      }
+    }
+  }
+}
+
+}  // namespace moku::linux_desktop
