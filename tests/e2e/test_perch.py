@@ -1,5 +1,6 @@
 """Desktop awareness on a desktop with openbox: the page hears where the frontmost window of
 another application is while perching is on, and that the user typed somewhere."""
+import os
 import re
 import shutil
 import subprocess
@@ -7,7 +8,7 @@ import tempfile
 import time
 import unittest
 
-from moku_e2e.app import wait_until
+from moku_e2e.app import PAGES, wait_until
 from moku_e2e.case import MokuTestCase
 from moku_e2e.desktop import XServer
 from moku_e2e.helpers import Panel, settle
@@ -24,6 +25,35 @@ mokuDesktop.onActiveWindow(function (info) { report('perch', info); });
 window.__mokuOnGlobalKey = function () { report('key', {}); };
 true
 """
+
+
+# Goes into the bundle's own page before its scripts: perching switched on in its saved
+# settings, and the probe's report function.
+DEFAULT_PAGE_SETUP = """<script>
+localStorage.setItem('moku.settings', JSON.stringify({ walk: true, speed: 'normal', size: '100', perch: true }));
+window.RECORDER = '%s';
+window.report = function (kind, data) {
+  return fetch(RECORDER + '/event', { method: 'POST', body: JSON.stringify({ kind: kind, data: data }) })
+    .catch(function () {});
+};
+</script>
+"""
+
+
+def probe_the_default_page(bundle, recorder_url):
+    """The bundle's own page, with perching on, taking scripts from the test like the probe page."""
+    web = os.path.join(bundle.path, "Resources", "web")
+    with open(os.path.join(PAGES, "probe", "probe.js"), encoding="utf-8") as f:
+        probe = f.read()
+    with open(os.path.join(web, "probe.js"), "w", encoding="utf-8") as f:
+        f.write(probe)
+    index = os.path.join(web, "index.html")
+    with open(index, encoding="utf-8") as f:
+        html = f.read()
+    html = html.replace('<script src="js/store.js">', DEFAULT_PAGE_SETUP % recorder_url + '<script src="js/store.js">', 1)
+    html = html.replace("</body>", '<script src="probe.js"></script>\n</body>', 1)
+    with open(index, "w", encoding="utf-8") as f:
+        f.write(html)
 
 
 class XClient:
@@ -226,6 +256,34 @@ class PerchTest(MokuTestCase):
         # One notice at most per 0.2 s tick while the keys came, and one for the last ones.
         self.assertLessEqual(len(keys), 5 * (ended - began) + 2)
         self.assertGreaterEqual(len(keys), 2)
+
+
+    def test_the_default_pet_stands_on_the_window_in_front_and_cheers_at_typing(self):
+        logo = self.client("logo", "500x400+500+300")
+        bundle = self.bundle(page=None)
+        probe_the_default_page(bundle, self.recorder.url)
+        self.start(bundle)
+        height = self.recorder.wait_for("ready")["height"]
+
+        def on_the_window():
+            fx, fy, fw, _ = logo.frame()
+            pet = self.recorder.run_in_page("Moku.pet.rect()")
+            return (pet["top"] + pet["h"] == fy - TOP and fx - LEFT <= pet["x"] <= fx - LEFT + fw - pet["w"]) and pet
+
+        wait_until(on_the_window, 20, "the pet on the window's top edge")
+        self.x.run(["xdotool", "windowmove", str(logo.window), "420", "360"])
+        wait_until(on_the_window, 20, "the pet to ride along with the window")
+
+        self.recorder.run_in_page("var f = window.__mokuOnGlobalKey; window.__mokuOnGlobalKey = function () { f(); "
+                                  "report('key', { face: Moku.pet.el.dataset.face }); }; true")
+        self.x.run(["xdotool", "windowactivate", "--sync", str(logo.window)])
+        self.x.run(["xdotool", "type", "--delay", "60", "hello"])
+        self.assertEqual(self.recorder.wait_for("key"), {"face": "happy"})
+
+        # No window left to stand on: back to the bottom of the work area.
+        logo.close()
+        wait_until(lambda: (lambda pet: pet["top"] + pet["h"] == height)(self.recorder.run_in_page("Moku.pet.rect()")),
+                   20, "the pet on the bottom edge")
 
 
 if __name__ == "__main__":

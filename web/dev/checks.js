@@ -9,7 +9,8 @@
     const ok = pet.dataset.color === 'mint' && pet.dataset.acc === 'beret' &&
       document.querySelector('.notes').value === '写周报' &&
       Math.round(document.querySelector('.moku').getBoundingClientRect().height) === 80 &&
-      pet.dataset.pose === 'sit' && document.getAnimations().length === 0;
+      pet.dataset.pose === 'sit' && document.getAnimations().length === 0 &&
+      __calls.includes('setWindowPerch true');
     localStorage.clear();
     document.title = 'DONE ' + sessionStorage.getItem('fails') + (ok ? ' RESTORED OK' : ' RESTORE FAILED');
     sessionStorage.clear();
@@ -29,6 +30,7 @@
   const bodyPt = () => { const b = box(); return [b.left + b.width * 0.5, b.top + b.height * 0.66]; };
   const mouse = (type, x, y, target, buttons) => (target || window).dispatchEvent(new MouseEvent(type, { clientX: x, clientY: y, button: 0, buttons: buttons, bubbles: true }));
   const settle = async () => { for (let i = 0; i < 40 && anims(); i++) await sleep(100); };
+  const store = () => JSON.parse(localStorage.getItem('moku.settings') || '{}');
 
   await sleep(800);
   check('starts sitting', pet.dataset.pose === 'sit', pet.dataset.pose);
@@ -185,6 +187,37 @@
   const still = pos(); await sleep(16000);
   check('walking off: stays put, nothing animates', pos()[0] === still[0] && pet.dataset.pose === 'sit' && anims() === 0, pos());
   walkBox.checked = true; walkBox.dispatchEvent(new Event('change'));
+
+  // perching: the pet stands on the top edge of the window the shell reports
+  const perchBox = s.querySelector('[data-setting=perch]');
+  check('perching off at first', !store().perch && !__calls.some((c) => c.startsWith('setWindowPerch')));
+  perchBox.checked = true; perchBox.dispatchEvent(new Event('change'));
+  check('perching on: asks the shell, saved', __calls.includes('setWindowPerch true') && store().perch === true);
+  const win = { appName: 'Files', x: 300, y: 400, width: 500, height: 300 };
+  __mokuOnActiveWindow(win);
+  await sleep(700);
+  const lb = box();
+  check('perches on the window\'s top edge', Math.abs(lb.bottom - 400) < 1 && lb.left >= 300 && lb.right <= 800 && pet.dataset.pose === 'sit', [lb.left, lb.bottom].map(Math.round));
+  check('perched: no animations', anims() === 0, anims());
+  __mokuOnActiveWindow(Object.assign({}, win, { x: 350, y: 380 }));
+  check('rides along with its window', Math.abs(box().bottom - 380) < 1 && Math.round(box().left - lb.left) === 50, [box().left, box().bottom].map(Math.round));
+  __mokuOnActiveWindow(Object.assign({}, win, { x: 350.4, y: 380 }));
+  check('the same edge again: stays', Math.round(box().left - lb.left) === 50);
+  Moku.pet.walk();
+  await sleep(300);
+  check('walks along the ledge', pet.dataset.pose === 'walk' && Math.abs(box().bottom - 380) < 1 && box().left >= 350 && box().right <= 850, [box().left, box().bottom].map(Math.round));
+  __mokuOnActiveWindow({ appName: 'Big', x: 0, y: 20, width: innerWidth, height: 700 });
+  await sleep(700);
+  check('a window too high to stand on: bottom edge', pos()[1] === 0 && pet.dataset.pose === 'sit', pos());
+  __mokuOnActiveWindow(win);
+  await sleep(700);
+  check('back up on a window', Math.abs(box().bottom - 400) < 1, Math.round(box().bottom));
+  await sleep(4300);   // perching is asked for again, and no window is reported
+  check('no window reported: bottom edge', pos()[1] === 0 && __calls.filter((c) => c === 'setWindowPerch true').length >= 2, pos());
+  __mokuOnGlobalKey();
+  check('typing: happy face', pet.dataset.face === 'happy');
+  await sleep(1500); await settle();
+  check('after typing: no animations', anims() === 0, anims());
   check('no script errors', __errors.length === 0, __errors.join('; '));
 
   sel.value = '80'; sel.dispatchEvent(new Event('change'));

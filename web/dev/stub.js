@@ -4,13 +4,17 @@ window.__errors = [];
 window.addEventListener('error', (e) => __errors.push(e.message + ' @' + e.lineno));
 (function () {
   const tray = [];
+  const windows = [];
   window.__calls = [];
   window.__mokuOnTrayAction = (a) => tray.forEach((cb) => cb(a));
+  window.__mokuOnActiveWindow = (info) => windows.forEach((cb) => cb(info));
   window.mokuDesktop = {
     platform: 'linux',
     focusWindow() { __calls.push('focusWindow'); },
     pickFilesToEat() { __calls.push('pickFilesToEat'); },
+    setWindowPerch(on) { __calls.push('setWindowPerch ' + !!on); },
     onTrayAction(cb) { tray.push(cb); },
+    onActiveWindow(cb) { windows.push(cb); },
   };
 })();
 // Count frame callbacks and repeating timers the page asks for.

@@ -1,6 +1,7 @@
-// Where Moku is and what it is doing: sitting, walking along the bottom edge, being
-// held, falling back down. Position is a translate3d on #pet (x from the left edge,
-// y <= 0 above the bottom edge), so moving never touches layout.
+// Where Moku is and what it is doing: sitting, walking along the bottom edge (or the top
+// edge of another window it perches on), being held, falling back down. Position is a
+// translate3d on #pet (x from the left edge, y <= 0 above the bottom edge), so moving
+// never touches layout.
 // While sitting nothing runs except one timer that decides when to walk next.
 'use strict';
 
@@ -21,11 +22,18 @@ Moku.pet = (function () {
   let lifeTimer = 0, moveTimer = 0, faceTimer = 0;
   let hungry = false;
   const holds = new Set();   // reasons to stay put: open panel, hidden page, file hover
+  // The top edge of another window to stand on ({ top, left, right } in page pixels), and
+  // whether the pet is up there rather than on the bottom edge.
+  let ledge = null, onLedge = false;
 
   const rand = (a, b) => a + Math.random() * (b - a);
   const clamp = (v, lo, hi) => Math.max(lo, Math.min(hi, v));
-  const maxX = () => Math.max(0, innerWidth - size);
+  const viewMaxX = () => Math.max(0, innerWidth - size);
   const ground = () => innerHeight - size;        // top of the pet when standing
+  // Where it stands and walks: the bottom edge, or the ledge.
+  const floorY = () => (onLedge ? ledge.top - innerHeight : 0);
+  const minX = () => (onLedge ? ledge.left : 0);
+  const maxX = () => (onLedge ? Math.max(ledge.left, ledge.right - size) : viewMaxX());
 
   function setPos(nx, ny, ms, easing) {
     if (ms) void getComputedStyle(el).transform;  // start the transition from where it is now
@@ -62,25 +70,28 @@ Moku.pet = (function () {
 
   function walk() {
     if (mode !== 'sit' || holds.size || !store.settings.walk) return;
-    const room = maxX();
+    const lo = minX(), hi = maxX(), room = hi - lo;
     if (room < 120) return sit();
-    let target = rand(0, room);
-    if (Math.abs(target - x) < 40) target = x < room / 2 ? x + rand(60, room / 2) : x - rand(60, room / 2);
-    target = Math.round(clamp(target, Math.max(0, x - 320), Math.min(room, x + 320)));   // short strolls, then a rest
+    let target = rand(lo, hi);
+    if (Math.abs(target - x) < 40) target = x < lo + room / 2 ? x + rand(60, room / 2) : x - rand(60, room / 2);
+    target = Math.round(clamp(target, Math.max(lo, x - 320), Math.min(hi, x + 320)));   // short strolls, then a rest
     const ms = Math.round(Math.abs(target - x) / (SPEED[store.settings.speed] || SPEED.normal) * 1000);
     el.classList.toggle('left', target < x);
     centred = false;
     mode = 'walk';
     pose('walk');
-    setPos(target, 0, ms, 'steps(' + Math.max(1, Math.round(ms / STEP_MS)) + ')');
+    setPos(target, floorY(), ms, 'steps(' + Math.max(1, Math.round(ms / STEP_MS)) + ')');
     moveTimer = setTimeout(() => sit(), ms + 50);
   }
 
   function fallDown() {
-    const ms = Math.round(Math.min(700, 180 + Math.sqrt(-y) * 12));
+    // Dropped above the ledge it lands there; anywhere else it falls to the bottom.
+    onLedge = !!ledge && y <= ledge.top - innerHeight && x + size / 2 >= ledge.left && x + size / 2 <= ledge.right;
+    if (onLedge) x = Math.round(clamp(x, minX(), maxX()));
+    const ms = Math.round(Math.min(700, 180 + Math.sqrt(Math.max(0, floorY() - y)) * 12));
     mode = 'fall';
     pose('fall');
-    setPos(x, 0, ms, 'cubic-bezier(.5,0,1,.6)');
+    setPos(x, floorY(), ms, 'cubic-bezier(.5,0,1,.6)');
     moveTimer = setTimeout(() => {
       face('normal');
       mode = 'sit';
@@ -91,7 +102,7 @@ Moku.pet = (function () {
 
   // The grabbed point of the pet stays under the pointer; clamped to the viewport.
   function follow(px, py) {
-    setPos(Math.round(clamp(px - press.gx, 0, maxX())), Math.round(clamp(py - press.gy - ground(), -ground(), 0)), 0);
+    setPos(Math.round(clamp(px - press.gx, 0, viewMaxX())), Math.round(clamp(py - press.gy - ground(), -ground(), 0)), 0);
   }
 
   function startDrag() {
@@ -152,6 +163,7 @@ Moku.pet = (function () {
     press = null;
     freeze();
     clearTimeout(lifeTimer);
+    onLedge = false;
     const cx = Math.round((innerWidth - size) / 2);
     if (glideMs) {
       mode = 'fall';
@@ -178,7 +190,7 @@ Moku.pet = (function () {
     freeze();
     clearTimeout(lifeTimer);
     centred = false;
-    setPos(Math.round(clamp(px - size / 2, 0, maxX())), Math.round(clamp(py - size / 2 - ground(), -ground(), 0)), 0);
+    setPos(Math.round(clamp(px - size / 2, 0, viewMaxX())), Math.round(clamp(py - size / 2 - ground(), -ground(), 0)), 0);
     face('held');
     fallDown();
   }
@@ -208,6 +220,36 @@ Moku.pet = (function () {
     }
   }
 
+  // Stands on `edge` (the top of another window: { top, left, right } in page pixels) from
+  // now on, or on the bottom edge with none. Up there it rides along when the window moves;
+  // getting on or off is a short glide. A pet in the hand lands where it is dropped.
+  function perchOn(edge) {
+    const before = onLedge ? ledge : null;
+    ledge = edge ? { top: Math.round(edge.top), left: Math.round(edge.left), right: Math.round(edge.right) } : null;
+    if (press) return;
+    freeze();
+    clearTimeout(lifeTimer);
+    centred = false;
+    onLedge = !!ledge;
+    if (before && onLedge) {
+      setPos(Math.round(clamp(x + ledge.left - before.left, minX(), maxX())), floorY(), 0);
+      return sit();
+    }
+    if (!before && !onLedge) return sit();
+    const ms = 450;
+    mode = 'fall';
+    pose('fall');
+    setPos(Math.round(clamp(x, minX(), maxX())), floorY(), ms, 'ease-out');
+    moveTimer = setTimeout(() => { mode = 'sit'; sit(); emit('landed'); }, ms + 30);
+  }
+
+  // Typing somewhere: a happy face while it goes on, a hop when it starts.
+  function cheer(hop) {
+    if (press || mode === 'fall') return;
+    face('happy', 900);
+    if (hop && mode === 'sit') oneShot('hop');
+  }
+
   function applyLook() {
     el.dataset.color = store.wardrobe.color;
     el.dataset.acc = store.wardrobe.acc;
@@ -219,7 +261,7 @@ Moku.pet = (function () {
     svg.setAttribute('height', size);
     if (mode === 'walk') freeze();
     if (mode === 'sit') {
-      setPos(centred ? Math.round((innerWidth - size) / 2) : Math.round(clamp(x, 0, maxX())), 0, 0);
+      setPos(centred && !onLedge ? Math.round((innerWidth - size) / 2) : Math.round(clamp(x, minX(), maxX())), floorY(), 0);
       sit();
     }
   }
@@ -238,7 +280,7 @@ Moku.pet = (function () {
 
   return {
     el, start, walk, hold, release, comeHome, movedToScreen, setHungry, wake, happy,
-    applyLook, applySettings,
+    applyLook, applySettings, perchOn, cheer,
     rect: () => ({ x, top: ground() + y, w: size, h: size }),
   };
 })();
