@@ -1,6 +1,7 @@
 """Shared pieces of the bench scripts: a headless X session, the programs measured, and
 process-tree figures read from /proc."""
 import http.server
+import json
 import os
 import shutil
 import signal
@@ -200,16 +201,21 @@ class XSession:
 
 # --- Pages
 
-def default_page(folder, mode, report_url=None, source=None):
+def default_page(folder, mode, report_url=None, source=None, perching=None):
     """A copy of web/ in `folder`. mode: "still" (the pet is held where it sits), "walk"
     (it strolls without pauses, with the page's own walking pose and glide) or "natural"
-    (as shipped). With report_url, the page's first script reports the time it ran."""
+    (as shipped). With report_url, the page's first script reports the time it ran. With
+    perching True or False, the page starts with perching switched so in its settings."""
     shutil.copytree(source or os.path.join(ROOT, "web"), folder, ignore=shutil.ignore_patterns("dev"))
     index = os.path.join(folder, "index.html")
     with open(index, encoding="utf-8") as f:
         html = f.read()
     if report_url:
         html = html.replace("<head>", "<head>\n" + first_script(report_url), 1)
+    if perching is not None:
+        settings = {"walk": True, "speed": "normal", "size": "100", "perch": bool(perching)}
+        html = html.replace("<head>", "<head>\n<script>localStorage.setItem('moku.settings', '"
+                            + json.dumps(settings) + "');</script>", 1)
     if mode != "natural":
         shutil.copy(os.path.join(BENCH, "pages", "pet-mode.js"), folder)
         html = html.replace("</body>", f'<script>window.__benchMode = "{mode}";</script>\n'
@@ -270,6 +276,30 @@ class Reporter:
     def stop(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class Typist(threading.Thread):
+    """Types into `window` (of another application) until stopped: a key every `delay_ms`,
+    in bursts of `burst` keys with `pause` seconds between them."""
+
+    def __init__(self, session, window, delay_ms=100, burst=13, pause=0.0):
+        super().__init__(daemon=True)
+        self.session, self.window = session, window
+        self.delay_ms, self.burst, self.pause = delay_ms, burst, pause
+        self.stopping = threading.Event()
+        self.keys = 0
+
+    def run(self):
+        self.session.xdotool("windowactivate", "--sync", self.window)
+        text = ("moku perches " * 4)[:self.burst]
+        while not self.stopping.is_set():
+            self.session.xdotool("type", "--delay", self.delay_ms, text)
+            self.keys += len(text)
+            self.stopping.wait(self.pause)
+
+    def stop(self):
+        self.stopping.set()
+        self.join(15)
 
 
 # --- Programs

@@ -80,14 +80,15 @@ class XClient:
             window = parent
         text = self.x.run(["xwininfo", "-id", str(window)]).stdout
         get = lambda label: int(re.search(label + r":\s+(-?\d+)", text).group(1))
+        # xwininfo's upper-left corner is the outer one, border included.
         border = get("Border width")
-        return (get("Absolute upper-left X") - border, get("Absolute upper-left Y") - border,
-                get("Width") + 2 * border, get("Height") + 2 * border)
+        return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width") + 2 * border,
+                get("Height") + 2 * border)
 
-    def report(self, name):
+    def report(self, name, left=LEFT, top=TOP):
         """What the page hears about this window: its frame from the work area's corner."""
         fx, fy, fw, fh = self.frame()
-        return {"appName": name, "x": fx - LEFT, "y": fy - TOP, "width": fw, "height": fh}
+        return {"appName": name, "x": fx - left, "y": fy - top, "width": fw, "height": fh}
 
 
 class PerchTest(MokuTestCase):
@@ -284,6 +285,23 @@ class PerchTest(MokuTestCase):
         logo.close()
         wait_until(lambda: (lambda pet: pet["top"] + pet["h"] == height)(self.recorder.run_in_page("Moku.pet.rect()")),
                    20, "the pet on the bottom edge")
+
+
+class WithoutWindowManagerTest(MokuTestCase):
+    """No window manager: the windows stack as the X server has them, without frames."""
+
+    def test_reports_the_topmost_window_of_the_root(self):
+        first = XClient(self.x, "xlogo", "first", "500x400+100+100")
+        self.addCleanup(first.close)
+        second = XClient(self.x, "xeyes", "second", "420x300+300+200")
+        self.addCleanup(second.close)
+        self.start()
+        self.recorder.run_in_page(LISTEN + "; mokuDesktop.setWindowPerch(true); true")
+        self.recorder.wait_for("perch", lambda d: d == second.report("XEyes", 0, 0), timeout=20)
+        self.assertEqual(second.frame()[:2], (300, 200))
+
+        self.x.run(["xdotool", "windowraise", str(first.window)])
+        self.recorder.wait_for("perch", lambda d: d == first.report("XLogo", 0, 0), timeout=20)
 
 
 if __name__ == "__main__":
