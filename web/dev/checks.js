@@ -205,7 +205,8 @@
   check('the same edge again: stays', Math.round(box().left - lb.left) === 50);
   Moku.pet.walk();
   await sleep(300);
-  check('walks along the ledge', pet.dataset.pose === 'walk' && Math.abs(box().bottom - 380) < 1 && box().left >= 350 && box().right <= 850, [box().left, box().bottom].map(Math.round));
+  // the pet's own position: the bob lifts the drawing a little while it walks
+  check('walks along the ledge', pet.dataset.pose === 'walk' && pos()[1] === 380 - innerHeight && pos()[0] >= 350 && pos()[0] <= 750, pos());
   __mokuOnActiveWindow({ appName: 'Big', x: 0, y: 20, width: innerWidth, height: 700 });
   await sleep(700);
   check('a window too high to stand on: bottom edge', pos()[1] === 0 && pet.dataset.pose === 'sit', pos());
