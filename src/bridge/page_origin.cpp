@@ -4,36 +4,11 @@
 #include <optional>
 #include <string>
 
+#include "net/percent_decoding.h"
+
 namespace moku {
 
 namespace {
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int hi = hexValue(text[i + 1]);
-    const int lo = hexValue(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    const char c = static_cast<char>(hi * 16 + lo);
-    if (c == '\0') return std::nullopt;
-    out += c;
-    i += 2;
-  }
-  return out;
-}
 
 // The local path of a file: URI, without query or fragment.
 std::optional<std::filesystem::path> filePath(std::string_view uri) {
@@ -46,7 +21,7 @@ std::optional<std::filesystem::path> filePath(std::string_view uri) {
   if (uri.starts_with("localhost/")) uri.remove_prefix(std::string_view("localhost").size());
   if (!uri.starts_with('/')) return std::nullopt;  // a file on another host
   uri = uri.substr(0, uri.find_first_of("?#"));
-  auto decoded = percentDecoded(uri);
+  auto decoded = net::percentDecoded(uri);
   if (!decoded) return std::nullopt;
   return std::filesystem::path(*decoded).lexically_normal();
 }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "net/percent_decoding.h"
+
 namespace moku {
 
 namespace {
@@ -11,33 +13,6 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
          });
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::optional<std::string> percentDecoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    const int high = hexValue(text[i + 1]);
-    const int low = hexValue(text[i + 2]);
-    if (high < 0 || low < 0) return std::nullopt;
-    const char c = static_cast<char>(high * 16 + low);
-    if (c == '\0' || c == '/') return std::nullopt;
-    out += c;
-    i += 2;
-  }
-  return out;
 }
 
 // Length of the well-formed UTF-8 sequence at the start of `s`, 0 when there is none.
@@ -83,7 +58,7 @@ std::optional<std::filesystem::path> pathFromFileUri(std::string_view uri) {
     rest.remove_prefix(slash);
   }
   if (!rest.starts_with("/")) return std::nullopt;
-  auto path = percentDecoded(rest);
+  auto path = net::percentDecoded(rest, "/");
   if (!path) return std::nullopt;
   return std::filesystem::path(*path);
 }

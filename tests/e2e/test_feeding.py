@@ -1,6 +1,7 @@
 """Feeding files to the pet: files dragged from another application onto the pet, or chosen
 in the file chooser the page opens, go to the home's Trash once the user confirms, and the
 page hears how many were eaten. Nothing else can be dropped on the pet."""
+import json
 import os
 import shutil
 import subprocess
@@ -29,7 +30,6 @@ class DragSource(HelperProcess):
     """A window offering `forms` ({target: text}) to drag from."""
 
     def __init__(self, env, forms):
-        import json
         super().__init__("drag_source.py", (*SOURCE, json.dumps(forms)), env, "mapped")
         os.set_blocking(self.process.stdout.fileno(), False)
         self._said = []
@@ -179,9 +179,9 @@ class FeedingTest(MokuTestCase):
 
     def test_dropped_files_and_folders_go_to_the_trash_once_confirmed(self):
         notes = self.make_file("Bob's notes.txt")
-        folder = os.path.join(self.desk, "Old Stuff")
+        folder = os.path.join(self.desk, "Old <b>Stuff")  # shown as it is, never read as markup
         os.makedirs(folder)
-        self.make_file(os.path.join("Old Stuff", "inside.txt"))
+        self.make_file(os.path.join(folder, "inside.txt"))
         self.start_pet()
         source = self.source({"text/uri-list": f"{file_uri(notes)}\r\n{file_uri(folder)}/\r\n"})
 
@@ -189,7 +189,7 @@ class FeedingTest(MokuTestCase):
         self.recorder.wait_for("hover", lambda d: d == {"hovering": False})
         message, informative = self.confirmation()
         self.assertEqual(message, "要把这 2 个文件喂给Moku吗？")
-        self.assertEqual(informative, "文件：Bob's notes.txt、Old Stuff" + NOTICE)
+        self.assertEqual(informative, "文件：Bob's notes.txt、Old <b>Stuff" + NOTICE)
         # Nothing moves before the answer, and the timers wait for it.
         self.assertTrue(os.path.exists(notes))
         hits = len(self.recorder.events("hit"))
@@ -201,7 +201,7 @@ class FeedingTest(MokuTestCase):
         self.assertEqual(self.recorder.wait_for("eaten"), {"count": 2, "name": "Bob's notes.txt"})
         self.assert_in_trash(notes)
         self.assert_in_trash(folder)
-        self.assertEqual(sorted(os.listdir(os.path.join(self.trash, "files", "Old Stuff"))), ["inside.txt"])
+        self.assertEqual(sorted(os.listdir(os.path.join(self.trash, "files", "Old <b>Stuff"))), ["inside.txt"])
         wait_until(lambda: "ended" in source.said(), 10, "the drag to end")
         self.assertNotIn("failed", source.said())
         self.assert_page_still_there()
