@@ -94,23 +94,27 @@ class XClient:
 class PerchTest(MokuTestCase):
     @classmethod
     def setUpClass(cls):
+        # Class cleanups run also when the set-up fails halfway.
         cls.x = XServer("1280x800")
-        cls.wm_log = tempfile.TemporaryFile()
+        cls.addClassCleanup(cls.x.stop)
         cls.wm_home = tempfile.mkdtemp(prefix="moku-e2e-openbox-")
-        cls.wm = subprocess.Popen(["openbox", "--sm-disable"], env={"DISPLAY": cls.x.name, "PATH": "/usr/bin:/bin",
-                                                                 "HOME": cls.wm_home},
+        cls.addClassCleanup(shutil.rmtree, cls.wm_home, True)
+        cls.wm_log = tempfile.TemporaryFile()
+        cls.addClassCleanup(cls.wm_log.close)
+        # openbox runs its startup command once it manages the screen: a window mapped
+        # earlier could be missed for good.
+        cls.wm_ready = os.path.join(cls.wm_home, "ready")
+        cls.wm = subprocess.Popen(["openbox", "--sm-disable", "--startup", f"touch {cls.wm_ready}"],
+                                  env={"DISPLAY": cls.x.name, "PATH": "/usr/bin:/bin", "HOME": cls.wm_home},
                                   stdout=cls.wm_log, stderr=subprocess.STDOUT)
+        cls.addClassCleanup(stop_process, cls.wm, 5)
         wait_until(cls._wm_ready, 30, "openbox")
-        cls.panels = [Panel(cls.x.env(), 1280, TOP), Panel(cls.x.env(), 800, LEFT, left=True)]
+        for panel in (Panel(cls.x.env(), 1280, TOP), Panel(cls.x.env(), 800, LEFT, left=True)):
+            cls.addClassCleanup(panel.stop)
 
     @classmethod
     def tearDownClass(cls):
-        for panel in cls.panels:
-            panel.stop()
-        stop_process(cls.wm, 5)
-        cls.wm_log.close()
-        shutil.rmtree(cls.wm_home, ignore_errors=True)
-        cls.x.stop()
+        pass  # the class cleanups stop everything
 
     @classmethod
     def _wm_ready(cls):
@@ -118,7 +122,7 @@ class PerchTest(MokuTestCase):
             cls.wm_log.seek(0)
             raise AssertionError(f"openbox ended with status {cls.wm.returncode}: "
                                  f"{cls.wm_log.read().decode(errors='replace')}")
-        return "_NET_SUPPORTING_WM_CHECK(WINDOW)" in cls.x.run(["xprop", "-root"]).stdout
+        return os.path.exists(cls.wm_ready)
 
     def setUp(self):
         super().setUp()

@@ -136,8 +136,10 @@ struct WindowRequests {
   }
 };
 
-// Windows asked about per round trip: most walks end within the first batch.
-constexpr std::size_t kBatch = 16;
+// Windows asked about per round trip: a first batch small enough to waste little when one
+// of the frontmost windows is the one wanted, then larger ones.
+constexpr std::size_t kFirstBatch = 4;
+constexpr std::size_t kBatchGrowth = 3;
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
 }  // namespace
@@ -301,8 +303,8 @@ void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>
   const Placement place = placement();
 
   std::vector<WindowRequests> batch;
-  for (std::size_t start = 0; start < windows.size(); start += kBatch) {
-    const std::size_t end = std::min(windows.size(), start + kBatch);
+  for (std::size_t start = 0, size = kFirstBatch; start < windows.size(); start += size, size *= kBatchGrowth) {
+    const std::size_t end = std::min(windows.size(), start + size);
     batch.clear();
     for (std::size_t i = start; i < end; ++i) batch.push_back(c->request(windows[i]));
     for (std::size_t i = 0; i < batch.size(); ++i) {
