@@ -63,7 +63,11 @@ class XClient:
         self.x = x
         self.process = subprocess.Popen([program, "-title", title, "-geometry", geometry], env=dict(x.env()),
                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.window = wait_until(lambda: (x.windows(f"^{title}$") or [None])[0], 20, title)
+        try:
+            self.window = wait_until(lambda: (x.windows(f"^{title}$") or [None])[0], 30, f"the window {title}")
+        except AssertionError:
+            self.close()
+            raise
 
     def close(self):
         stop_process(self.process)

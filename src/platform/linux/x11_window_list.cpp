@@ -178,13 +178,21 @@ struct X11WindowList::Connection {
     return c;
   }
 
-  // The top-level windows, frontmost first, and the current workspace when one is known.
-  std::pair<std::vector<xcb_window_t>, std::optional<std::uint32_t>> stacking() const {
+  struct StackingRequests {
+    xcb_get_property_cookie_t list, desktop;
+  };
+
+  StackingRequests requestStacking() const {
     auto* x = xcb.get();
-    auto listCookie = xcb_get_property(x, 0, root, atoms[ClientListStacking], XCB_ATOM_WINDOW, 0, 1u << 16);
-    auto desktopCookie = xcb_get_property(x, 0, root, atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 0, 1);
-    auto list = property(x, listCookie);
-    const auto current = cardinal(property(x, desktopCookie).get());
+    return {xcb_get_property(x, 0, root, atoms[ClientListStacking], XCB_ATOM_WINDOW, 0, 1u << 16),
+            xcb_get_property(x, 0, root, atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 0, 1)};
+  }
+
+  // The top-level windows, frontmost first, and the current workspace when one is known.
+  std::pair<std::vector<xcb_window_t>, std::optional<std::uint32_t>> stacking(StackingRequests r) const {
+    auto* x = xcb.get();
+    auto list = property(x, r.list);
+    const auto current = cardinal(property(x, r.desktop).get());
 
     std::vector<xcb_window_t> windows;
     if (list && list->type == XCB_ATOM_WINDOW) {
@@ -299,14 +307,28 @@ void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>
   std::lock_guard lock(walkMutex_);
   Connection* c = connection();
   if (!c) return;
-  const auto [windows, currentDesktop] = c->stacking();
+  auto* x = c->xcb.get();
+
+  // The stacking order seldom changes between walks: the windows the last walk looked at
+  // are asked about together with it, so a walk usually costs a single round trip.
+  const auto stackingRequests = c->requestStacking();
+  std::vector<WindowRequests> batch;
+  for (auto window : lastLooked_) batch.push_back(c->request(window));
+  const auto [windows, currentDesktop] = c->stacking(stackingRequests);
+  if (windows.size() < lastLooked_.size() || !std::equal(lastLooked_.begin(), lastLooked_.end(), windows.begin())) {
+    for (const auto& r : batch) r.discard(x);
+    batch.clear();
+  }
   const Placement place = placement();
 
-  std::vector<WindowRequests> batch;
-  for (std::size_t start = 0, size = kFirstBatch; start < windows.size(); start += size, size *= kBatchGrowth) {
+  std::size_t start = 0;
+  std::size_t size = batch.empty() ? kFirstBatch : batch.size();
+  std::size_t looked = windows.size();
+  while (start < windows.size()) {
     const std::size_t end = std::min(windows.size(), start + size);
-    batch.clear();
-    for (std::size_t i = start; i < end; ++i) batch.push_back(c->request(windows[i]));
+    if (batch.empty()) {
+      for (std::size_t i = start; i < end; ++i) batch.push_back(c->request(windows[i]));
+    }
     for (std::size_t i = 0; i < batch.size(); ++i) {
       WindowInfo info = c->describe(batch[i], currentDesktop);
       if (info.frame) {
@@ -315,11 +337,17 @@ void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>
                  f.height / place.scale};
       }
       if (visit(info)) {
-        for (std::size_t rest = i + 1; rest < batch.size(); ++rest) batch[rest].discard(c->xcb.get());
-        return;
+        for (std::size_t rest = i + 1; rest < batch.size(); ++rest) batch[rest].discard(x);
+        looked = start + i + 1;
+        start = windows.size();
+        break;
       }
     }
+    batch.clear();
+    start = std::max(start, end);
+    size = std::max(kFirstBatch, size) * kBatchGrowth;
   }
+  lastLooked_.assign(windows.begin(), windows.begin() + std::min(windows.size(), std::max(kFirstBatch, looked)));
 }
 
 }  // namespace moku::linux_desktop

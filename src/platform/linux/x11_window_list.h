@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/geometry.h"
 #include "platform/window_list.h"
@@ -44,6 +46,7 @@ class X11WindowList : public WindowList {
   const std::string displayName_;
   std::mutex walkMutex_;  // one walk at a time on the connection
   std::unique_ptr<Connection> connection_;
+  std::vector<std::uint32_t> lastLooked_;  // the windows the last walk looked at, front first
   mutable std::mutex placementMutex_;
   Placement placement_;
 };
