@@ -1,11 +1,13 @@
 #include "statusbar/launch_at_login.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <system_error>
 
 #include "app/app_delegate.h"
@@ -159,6 +161,42 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
   return ok;
 }
 
+namespace {
+
+// Each step opens the next folder relative to the one before and refuses to follow a
+// link, so a link anywhere below can never lead the removal out of `name`.
+bool removeEntry(int parentFd, const char* name) {
+  if (unlinkat(parentFd, name, 0) == 0 || errno == ENOENT) return true;
+  if (errno != EISDIR && errno != EPERM) return false;
+  const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* folder = fdopendir(fd);
+  if (!folder) {
+    close(fd);
+    return false;
+  }
+  bool ok = true;
+  while (const dirent* entry = readdir(folder)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    ok = removeEntry(dirfd(folder), entry->d_name) && ok;
+  }
+  closedir(folder);
+  return unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && ok;
+}
+
+}  // namespace
+
+bool removeItem(const std::filesystem::path& path) {
+  const auto name = path.filename();
+  if (name.empty() || name == "." || name == "..") return false;
+  const auto parent = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  const int parentFd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parentFd < 0) return errno == ENOENT;
+  const bool removed = removeEntry(parentFd, name.c_str());
+  close(parentFd);
+  return removed;
+}
+
 }  // namespace launch_agent
 
 // --- The menu item
@@ -179,7 +217,9 @@ void StatusBar::toggleLaunchAtLogin(std::size_t sender) {
   const auto path = launchAgentPath();
   std::error_code ec;
   if (std::filesystem::exists(path, ec)) {
-    std::filesystem::remove(path, ec);
+    // Whatever made it read as on goes, a folder of that name too; else the setting
+    // could never be switched on again.
+    launch_agent::removeItem(path);
     statusItem->setItemChecked(sender, false);
     return;
   }

@@ -34,4 +34,9 @@ std::string desktopEntryExecArgument(std::string_view argument);
 // that a reader sees the old file or the whole new one. false on any failure.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
+// Removes whatever stands at `path`: a file, a link (never what it points to) or a folder
+// with everything in it. Nothing outside `path` is touched, links inside included. false
+// when something is left.
+bool removeItem(const std::filesystem::path& path);
+
 }  // namespace moku::launch_agent

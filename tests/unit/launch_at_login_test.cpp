@@ -127,6 +127,47 @@ TEST_F(LaunchAtLogin, AnyFileAtThePathCountsAsOn) {
   EXPECT_EQ(checkMark(), false);
 }
 
+TEST_F(LaunchAtLogin, AFolderAtThePathIsRemovedSoTheNextToggleSwitchesOn) {
+  // Things outside the path that links inside the folder point at: they must survive.
+  temp.write("outside/kept.txt", "kept");
+  temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop/inner/deeper/file", "x");
+  temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop/file", "x");
+  temp.write("home/.config/autostart/other.desktop", "someone else's");
+  const auto folder = autostartEntry();
+  std::filesystem::create_directory_symlink(temp.path() / "outside", folder / "inner" / "to-folder");
+  std::filesystem::create_symlink(temp.path() / "outside" / "kept.txt", folder / "to-file");
+
+  launch();
+  EXPECT_EQ(checkMark(), true);
+  toggle();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
+  EXPECT_EQ(checkMark(), false);
+  EXPECT_EQ(contents(temp.path() / "outside" / "kept.txt"), "kept");
+  EXPECT_THAT(folderListing(temp.path() / "outside"), ElementsAre("kept.txt"));
+  EXPECT_THAT(folderListing(folder.parent_path()), ElementsAre("other.desktop"));
+
+  toggle();
+  EXPECT_TRUE(std::filesystem::is_regular_file(folder));
+  EXPECT_EQ(checkMark(), true);
+}
+
+TEST(RemoveItem, LinksGoThemselvesNeverWhatTheyPointTo) {
+  TempFolder temp;
+  temp.write("target/inside", "kept");
+  std::filesystem::create_directory_symlink(temp.path() / "target", temp.path() / "link");
+  EXPECT_TRUE(launch_agent::removeItem(temp.path() / "link"));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp.path() / "link")));
+  EXPECT_EQ(contents(temp.path() / "target" / "inside"), "kept");
+
+  std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "dangling");
+  EXPECT_TRUE(launch_agent::removeItem(temp.path() / "dangling"));
+  EXPECT_THAT(folderListing(temp.path()), ElementsAre("target"));
+
+  EXPECT_TRUE(launch_agent::removeItem(temp.path() / "missing"));
+  EXPECT_FALSE(launch_agent::removeItem(temp.path() / ".."));
+  EXPECT_THAT(folderListing(temp.path()), ElementsAre("target"));
+}
+
 TEST_F(LaunchAtLogin, CheckMarkFollowsTheBranchNotTheOutcome) {
   temp.write("home/.config", "a file where the folder should be");
   launch();
