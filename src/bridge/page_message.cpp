@@ -1,5 +1,6 @@
 #include "bridge/page_message.h"
 
+#include <optional>
 #include <string_view>
 
 namespace moku {
@@ -26,7 +27,71 @@ std::string stringOrEmpty(const nlohmann::json& message, const char* key) {
   return value && value->is_string() ? value->get<std::string>() : std::string();
 }
 
+// The UTF-16 unit of the four hex digits at `at`, if there are four.
+std::optional<unsigned> hexUnit(std::string_view text, std::size_t at) {
+  if (at + 4 > text.size()) return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at; i < at + 4; ++i) {
+    const char c = text[i];
+    unit <<= 4;
+    if (c >= '0' && c <= '9') unit |= unsigned(c - '0');
+    else if (c >= 'a' && c <= 'f') unit |= unsigned(c - 'a' + 10);
+    else if (c >= 'A' && c <= 'F') unit |= unsigned(c - 'A' + 10);
+    else return std::nullopt;
+  }
+  return unit;
+}
+
+bool isHighSurrogate(unsigned unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool isLowSurrogate(unsigned unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
+// The engine writes a lone surrogate as a \uXXXX escape, which the JSON reader refuses.
+std::string withLoneSurrogatesReplaced(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') inString = !inString;
+    if (!inString || c != '\\' || i + 1 >= text.size()) {
+      out += c;
+      continue;
+    }
+    if (text[i + 1] != 'u') {  // another escape: taken whole, so \\ or \" cannot mislead
+      out.append(text.substr(i, 2));
+      ++i;
+      continue;
+    }
+    const auto unit = hexUnit(text, i + 2);
+    if (!unit) {  // a broken escape is the reader's to refuse
+      out += c;
+      continue;
+    }
+    if (isHighSurrogate(*unit) && i + 8 <= text.size() && text.substr(i + 6, 2) == "\\u") {
+      const auto next = hexUnit(text, i + 8);
+      if (next && isLowSurrogate(*next)) {
+        out.append(text.substr(i, 12));
+        i += 11;
+        continue;
+      }
+    }
+    if (isHighSurrogate(*unit) || isLowSurrogate(*unit)) {
+      out += "\\ufffd";
+    } else {
+      out.append(text.substr(i, 6));
+    }
+    i += 5;
+  }
+  return out;
+}
+
 }  // namespace
+
+nlohmann::json readPageJson(std::string_view text) {
+  auto value = nlohmann::json::parse(withLoneSurrogatesReplaced(text), nullptr, /*allow_exceptions=*/false);
+  if (value.is_discarded()) return nullptr;
+  return value;
+}
 
 bool readBoolean(const nlohmann::json& message, const char* key) {
   const auto* value = field(message, key);

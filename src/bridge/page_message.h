@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -28,6 +29,11 @@ class PageMessageHandler {
 // null, false and 0 are false; other numbers are true; a string is true when, after blanks,
 // a sign and leading zeros, it starts with Y, y, T, t or 1-9; lists and objects are false.
 bool readBoolean(const nlohmann::json& message, const char* key);
+
+// Reads the JSON text of a value the page handed over. A lone UTF-16 surrogate in a string
+// (half of a broken emoji) reads as U+FFFD instead of making the whole value unreadable.
+// Null when the text is no JSON.
+nlohmann::json readPageJson(std::string_view text);
 
 // Hands a page message to its operation. Anything that is not an object with a known
 // string "type" is ignored, as are messages whose fields fail their checks.

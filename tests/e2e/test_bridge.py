@@ -3,7 +3,9 @@ import os
 import time
 import unittest
 
+from moku_e2e.app import wait_until
 from moku_e2e.case import MokuTestCase
+from moku_e2e.shape import takes_clicks
 
 
 class BridgeTest(MokuTestCase):
@@ -62,6 +64,14 @@ class BridgeTest(MokuTestCase):
         self.assertEqual(seen, {"mokuDesktop": "undefined", "handlers": "undefined", "posted": False})
         time.sleep(1)
         self.assertTrue(moku.alive())
+
+    def test_a_message_with_half_an_emoji_still_does_what_it_says(self):
+        self.start()
+        window = self.pet_window()
+        # A lone surrogate in a field the shell does not even read.
+        self.recorder.run_in_page("window.webkit.messageHandlers.moku.postMessage("
+                                  "{type: 'setIgnoreMouse', value: false, note: 'hi \\ud83d'}); true")
+        wait_until(lambda: takes_clicks(self.x.name, window), 10, "the window to take clicks")
 
     def test_page_storage_survives_a_restart(self):
         moku = self.start()

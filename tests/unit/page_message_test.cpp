@@ -98,5 +98,34 @@ TEST(PageMessageBoolean, ReadingRule) {
   EXPECT_FALSE(readBoolean(json::object(), "value"));
 }
 
+TEST(PageJson, LoneSurrogatesReadAsReplacementCharacters) {
+  // The texts as the engine writes a page's value: lone surrogates escaped, pairs in UTF-8.
+  const std::pair<const char*, json> cases[] = {
+      {R"({"type":"startVoiceInput","apiKey":"k\ud83d"})", {{"type", "startVoiceInput"}, {"apiKey", "k\xEF\xBF\xBD"}}},
+      {R"(["\udc00x", "a\ud83d\ud83d\ude00b"])", json::array({"\xEF\xBF\xBDx", "a\xEF\xBF\xBD\xF0\x9F\x98\x80" "b"})},
+      {R"({"\ud800":1})", {{"\xEF\xBF\xBD", 1}}},
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},  // a whole pair stays what it is
+      {R"("\uD83D\uDE00 \uDE00\uD83D")", "\xF0\x9F\x98\x80 \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"("\ud83d\u0041")", "\xEF\xBF\xBD" "A"},
+      {R"("end\ud83d")", "end\xEF\xBF\xBD"},
+      {R"("\\ud83d")", "\\ud83d"},  // an escaped backslash, then plain letters
+      {R"(["\"", "\ud83d"])", json::array({"\"", "\xEF\xBF\xBD"})},
+      {R"({"type":"quitApp"})", {{"type", "quitApp"}}},
+  };
+  for (const auto& [text, expected] : cases) EXPECT_EQ(readPageJson(text), expected) << text;
+}
+
+TEST(PageJson, NoJsonReadsAsNull) {
+  for (const char* text : {"", "{", R"("\ud83")", R"("\u12)", R"("\x")", "undefined"}) {
+    EXPECT_TRUE(readPageJson(text).is_null()) << text;
+  }
+}
+
+TEST(PageJson, AMessageWithABrokenEmojiStillDoesWhatItSays) {
+  RecordingHandler handler;
+  dispatchPageMessage(readPageJson(R"({"type":"setIgnoreMouse","value":true,"note":"\ud83d"})"), handler);
+  EXPECT_EQ(handler.calls, std::vector<std::string>{"setIgnoreMouse true"});
+}
+
 }  // namespace
 }  // namespace moku

@@ -4,6 +4,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "bridge/page_message.h"
 #include "platform/linux/key_translation.h"
 
 namespace moku::linux_desktop {
@@ -21,7 +22,7 @@ nlohmann::json toJson(JSCValue* value) {
   if (jsc_value_is_number(value)) return jsc_value_to_double(value);
   GCharPtr text(jsc_value_to_json(value, 0));
   if (!text) return nullptr;  // undefined, functions and the like
-  return nlohmann::json::parse(text.get(), nullptr, /*allow_exceptions=*/false);
+  return readPageJson(text.get());
 }
 
 EditAction toEditAction(WebKitContextMenuAction action) {
