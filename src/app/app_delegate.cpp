@@ -1,5 +1,7 @@
 #include "app/app_delegate.h"
 
+#include <algorithm>
+
 #include "app/editing_shortcuts.h"
 #include "app/render_path.h"
 #include "bridge/bridge_script.h"
@@ -100,7 +102,16 @@ bool AppDelegate::performKeyEquivalent(std::uint32_t modifierFlags, const std::s
   return webView->performEditingCommand(*action);
 }
 
-std::vector<bool> AppDelegate::willOpenMenu(const std::vector<EditAction>& items) { return editingItemsToKeep(items); }
+// Timers stay quiet while the menu is open, as they do for the status menu. A menu left
+// with no item does not open at all.
+std::vector<bool> AppDelegate::willOpenMenu(const std::vector<EditAction>& items) {
+  auto keep = editingItemsToKeep(items);
+  const bool opens = std::find(keep.begin(), keep.end(), true) != keep.end();
+  if (opens && !contextMenuTimerHold) contextMenuTimerHold.emplace(platform.mainQueue());
+  return keep;
+}
+
+void AppDelegate::didCloseMenu() { contextMenuTimerHold.reset(); }
 
 void AppDelegate::fileDragHover(bool hovering) {
   isFileDragHovering = hovering;

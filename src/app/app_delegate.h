@@ -63,6 +63,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   void didReceiveScriptMessage(const nlohmann::json& body, const std::string& documentUri) override;
   bool performKeyEquivalent(std::uint32_t modifierFlags, const std::string& key) override;
   std::vector<bool> willOpenMenu(const std::vector<EditAction>& items) override;
+  void didCloseMenu() override;
 
   // A file drag over the pet began (true) or ended (false).
   void fileDragHover(bool hovering);
@@ -86,6 +87,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
+
+  std::optional<TimerHold> contextMenuTimerHold;  // while the page's context menu is open
 };
 
 }  // namespace moku

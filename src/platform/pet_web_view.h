@@ -85,6 +85,8 @@ class PetWebViewDelegate {
 
   // Before a context menu opens: for each item, in menu order, whether it stays.
   virtual std::vector<bool> willOpenMenu(const std::vector<EditAction>& items) = 0;
+  // The menu that opened after willOpenMenu has closed, whichever way.
+  virtual void didCloseMenu() = 0;
 };
 
 }  // namespace moku

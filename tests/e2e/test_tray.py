@@ -14,7 +14,7 @@ from moku_e2e.case import MokuTestCase  # noqa: E402
 from moku_e2e.helpers import ClickCatcher, settle  # noqa: E402
 from moku_e2e.pet import SQUARE, install_hit_test  # noqa: E402
 from moku_e2e.shape import takes_clicks  # noqa: E402
-from moku_e2e.tray import StatusNotifierWatcher, TrayHost  # noqa: E402
+from moku_e2e.tray import StatusNotifierWatcher, TrayHost, TrayItem  # noqa: E402
 
 HIDE, SHOW = "隐藏Moku", "显示Moku"
 LAUNCH_AT_LOGIN = "开机自动启动"
@@ -225,6 +225,29 @@ class TrayMenuTest(TrayCase):
         self.recorder.wait_for("tray", lambda d: d == {"action": "open-settings"})
         self.x.move_pointer(ON_PET[0] + 10, ON_PET[1])
         self.recorder.wait_for("hit", lambda d: d == {"x": ON_PET[0] + 10, "y": ON_PET[1]})
+
+    def open_the_menu_then(self, leave, host=None):
+        """Opens the menu from `host` (the test's own tray host when none), checks that the
+        timers are held, calls `leave` and answers once a hit test switches the window again."""
+        self.catcher()
+        _, item, menu = self.start_with_tray()
+        window = self.pet_window()
+        self.park_pointer_off_the_pet()
+        (TrayItem(host, item.service, item.path).menu() if host else menu).opened()
+        self.x.move_pointer(*ON_PET)
+        settle(1)
+        self.assertEqual(self.questions_about(ON_PET), [])
+        leave()
+        self.recorder.wait_for("hit", lambda d: d == {"x": ON_PET[0], "y": ON_PET[1]})
+        wait_until(lambda: takes_clicks(self.x.name, window), 10, "the window to take clicks on the pet")
+
+    def test_a_tray_host_leaving_with_the_menu_open_ends_the_hold(self):
+        # A panel that crashes or restarts with the menu open: no "closed" ever comes.
+        panel = TrayHost(self.session.address)
+        self.open_the_menu_then(panel.close, panel)
+
+    def test_the_watcher_leaving_with_the_menu_open_ends_the_hold(self):
+        self.open_the_menu_then(self.watcher.stop)
 
     def test_about_shows_a_modal_dialog_that_holds_the_timers(self):
         catcher = self.catcher()

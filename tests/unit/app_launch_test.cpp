@@ -159,6 +159,32 @@ TEST_F(AppLaunch, EditingShortcutsReachTheWebView) {
   EXPECT_FALSE(delegate.performKeyEquivalent(modifier::Command, "a"));
 }
 
+TEST_F(AppLaunch, ThePageContextMenuHoldsTheTimersUntilItCloses) {
+  auto app = launch();
+  auto& delegate = *platform.webViewDelegate;
+  const auto ticksWhileOpen = [&] {
+    const int before = platform.mouse.queries;
+    platform.queue.advance(std::chrono::seconds(1));
+    return platform.mouse.queries - before;
+  };
+  ASSERT_GT(ticksWhileOpen(), 0);
+
+  // A menu with nothing to keep does not open and holds nothing.
+  EXPECT_THAT(delegate.willOpenMenu({EditAction::Other}), ElementsAre(false));
+  EXPECT_EQ(platform.queue.holds, 0);
+
+  EXPECT_THAT(delegate.willOpenMenu({EditAction::Other, EditAction::Copy}), ElementsAre(false, true));
+  EXPECT_EQ(platform.queue.holds, 1);
+  EXPECT_EQ(ticksWhileOpen(), 0);
+  delegate.willOpenMenu({EditAction::Paste});  // a second notice: still one hold
+  EXPECT_EQ(platform.queue.holds, 1);
+  delegate.didCloseMenu();
+  EXPECT_EQ(platform.queue.holds, 0);
+  EXPECT_GT(ticksWhileOpen(), 0);
+  delegate.didCloseMenu();  // a stray notice changes nothing
+  EXPECT_EQ(platform.queue.holds, 0);
+}
+
 TEST_F(AppLaunch, WakeTellsThePageEachTime) {
   auto app = launch();
   platform.app.wake();

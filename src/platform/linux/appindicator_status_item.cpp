@@ -11,6 +11,7 @@ namespace {
 
 constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
 constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
+constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 // How long the indicator has to register by itself once a tray's watcher is on the bus; it
 // takes a few milliseconds when it works at all.
 constexpr guint kRegistrationGraceMs = 1000;
@@ -41,26 +42,48 @@ AppIndicatorStatusItem::AppIndicatorStatusItem(const std::string& identifier, St
   watchForTheWatcher();
 }
 
+// A menu that a tray shows is gone once the tray's watcher leaves or comes anew, and once
+// the item is registered anew: no "closed" will come for it.
 void AppIndicatorStatusItem::watchForTheWatcher() {
   if (!sessionBus_) return;
   connectionChanged_ = SignalConnection(
       indicator_.get(), g_signal_connect(indicator_.get(), APP_INDICATOR_SIGNAL_CONNECTION_CHANGED,
-                                         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer self) {
-                                           static_cast<AppIndicatorStatusItem*>(self)->registered_ = connected;
+                                         G_CALLBACK(+[](AppIndicator*, gboolean connected, gpointer data) {
+                                           auto* self = static_cast<AppIndicatorStatusItem*>(data);
+                                           self->registered_ = connected;
+                                           self->menuShown(false);
                                          }),
                                          this));
   watcherWatch_ = g_bus_watch_name_on_connection(
       sessionBus_.get(), kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
       +[](GDBusConnection*, const gchar*, const gchar*, gpointer data) {
         auto* self = static_cast<AppIndicatorStatusItem*>(data);
+        self->menuShown(false);
         self->registerLater_ = SourceId(g_timeout_add(kRegistrationGraceMs, &registerIfForgotten, self));
       },
       +[](GDBusConnection*, const gchar*, gpointer data) {
         auto* self = static_cast<AppIndicatorStatusItem*>(data);
         self->registered_ = false;
         self->registerLater_.reset();
+        self->menuShown(false);
       },
       this, nullptr);
+  menuCallerFilter_ = g_dbus_connection_add_filter(
+      sessionBus_.get(), &noteMenuCaller, new std::shared_ptr<MenuCaller>(menuCaller_),
+      +[](gpointer caller) { delete static_cast<std::shared_ptr<MenuCaller>*>(caller); });
+}
+
+GDBusMessage* AppIndicatorStatusItem::noteMenuCaller(GDBusConnection*, GDBusMessage* message, gboolean incoming,
+                                                     gpointer data) {
+  if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
+  if (g_strcmp0(g_dbus_message_get_interface(message), kMenuInterface) != 0) return message;
+  const char* member = g_dbus_message_get_member(message);
+  if (g_strcmp0(member, "Event") != 0 && g_strcmp0(member, "EventGroup") != 0) return message;
+  auto& caller = **static_cast<std::shared_ptr<MenuCaller>*>(data);
+  const char* sender = g_dbus_message_get_sender(message);
+  std::lock_guard lock(caller.mutex);
+  caller.name = sender ? sender : "";
+  return message;
 }
 
 gboolean AppIndicatorStatusItem::registerIfForgotten(gpointer data) {
@@ -76,6 +99,8 @@ gboolean AppIndicatorStatusItem::registerIfForgotten(gpointer data) {
 
 AppIndicatorStatusItem::~AppIndicatorStatusItem() {
   if (watcherWatch_) g_bus_unwatch_name(watcherWatch_);
+  if (hostWatch_) g_bus_unwatch_name(hostWatch_);
+  if (menuCallerFilter_) g_dbus_connection_remove_filter(sessionBus_.get(), menuCallerFilter_);
   menuSignals_.clear();
   if (menu_) {
     gtk_widget_destroy(menu_);
@@ -166,7 +191,7 @@ void AppIndicatorStatusItem::setMenu(const std::vector<MenuEntry>& entries) {
                                  G_CALLBACK(+[](DbusmenuMenuitem*, gchar* name, GVariant*, guint, gpointer self) -> gboolean {
                                    const std::string event = name ? name : "";
                                    if (event == DBUSMENU_MENUITEM_EVENT_OPENED) {
-                                     static_cast<AppIndicatorStatusItem*>(self)->menuShown(true);
+                                     static_cast<AppIndicatorStatusItem*>(self)->menuOpenedByHost();
                                    } else if (event == DBUSMENU_MENUITEM_EVENT_CLOSED) {
                                      static_cast<AppIndicatorStatusItem*>(self)->menuShown(false);
                                    }
@@ -185,8 +210,28 @@ void AppIndicatorStatusItem::menuShown(bool open) {
   if (open) {
     delegate_.menuWillOpen();
   } else {
+    if (hostWatch_) g_bus_unwatch_name(hostWatch_);
+    hostWatch_ = 0;
     delegate_.menuDidClose();
   }
+}
+
+// A host that leaves the bus with the menu open (a panel that restarts or crashes) never
+// sends "closed": its leaving closes the menu.
+void AppIndicatorStatusItem::menuOpenedByHost() {
+  std::string host;
+  {
+    std::lock_guard lock(menuCaller_->mutex);
+    host = menuCaller_->name;
+  }
+  const bool wasOpen = menuOpen_;
+  menuShown(true);
+  if (wasOpen || host.empty() || !sessionBus_) return;
+  hostWatch_ = g_bus_watch_name_on_connection(sessionBus_.get(), host.c_str(), G_BUS_NAME_WATCHER_FLAGS_NONE, nullptr,
+                                              +[](GDBusConnection*, const gchar*, gpointer self) {
+                                                static_cast<AppIndicatorStatusItem*>(self)->menuShown(false);
+                                              },
+                                              this, nullptr);
 }
 
 void AppIndicatorStatusItem::activated(GtkMenuItem* widget, gpointer data) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,10 +36,19 @@ class AppIndicatorStatusItem : public StatusItem {
     std::string command;
     bool checked = false;
   };
+  // The bus name of the tray host that last sent a menu event, noted on the bus's own
+  // thread before the event is handled on the main thread.
+  struct MenuCaller {
+    std::mutex mutex;
+    std::string name;
+  };
+
   static void activated(GtkMenuItem* widget, gpointer self);
   void menuShown(bool open);
+  void menuOpenedByHost();
   void watchForTheWatcher();
   static gboolean registerIfForgotten(gpointer self);
+  static GDBusMessage* noteMenuCaller(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer caller);
 
   StatusItemDelegate& delegate_;
   // Connected before the indicator exists (see the constructor); none without a session bus.
@@ -52,6 +63,9 @@ class AppIndicatorStatusItem : public StatusItem {
   GtkAccelGroup* accelerators_ = nullptr;
   std::vector<Item> items_;
   bool menuOpen_ = false;
+  std::shared_ptr<MenuCaller> menuCaller_ = std::make_shared<MenuCaller>();
+  guint menuCallerFilter_ = 0;
+  guint hostWatch_ = 0;  // the host that opened the menu, watched while it is open
   std::vector<SignalConnection> menuSignals_;
 };
 

@@ -144,6 +144,7 @@ WebKitPetWebView::WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& set
                    nullptr);
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebKitPetWebView::keyPressed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPetWebView::contextMenu), this);
+  g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(&WebKitPetWebView::contextMenuDismissed), this);
   dropSite_ = std::make_unique<GtkDropSite>(GTK_WIDGET(view_));
 
   gtk_container_add(GTK_CONTAINER(window.gtkWindow()), GTK_WIDGET(view_));
@@ -185,6 +186,10 @@ gboolean WebKitPetWebView::contextMenu(WebKitWebView*, WebKitContextMenu* menu, 
   }
   // An empty menu would show as a stray sliver; nothing opens instead.
   return webkit_context_menu_get_n_items(menu) == 0;
+}
+
+void WebKitPetWebView::contextMenuDismissed(WebKitWebView*, gpointer data) {
+  static_cast<WebKitPetWebView*>(data)->delegate_.didCloseMenu();
 }
 
 void WebKitPetWebView::evaluateJavaScript(const std::string& script) {

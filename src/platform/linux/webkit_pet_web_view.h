@@ -33,6 +33,7 @@ class WebKitPetWebView : public PetWebView {
   static void scriptMessageReceived(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer self);
+  static void contextMenuDismissed(WebKitWebView*, gpointer self);
 
   PetWebViewDelegate& delegate_;
   GObjectPtr<WebKitWebContext> context_;
