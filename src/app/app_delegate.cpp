@@ -5,6 +5,7 @@
 #include "app/editing_shortcuts.h"
 #include "app/render_path.h"
 #include "bridge/bridge_script.h"
+#include "bridge/navigation_policy.h"
 #include "bridge/page_calls.h"
 #include "bridge/page_origin.h"
 
@@ -112,6 +113,16 @@ std::vector<bool> AppDelegate::willOpenMenu(const std::vector<EditAction>& items
 }
 
 void AppDelegate::didCloseMenu() { contextMenuTimerHold.reset(); }
+
+NavigationPolicy AppDelegate::decidePolicyForNavigationAction(const NavigationAction& action) {
+  const auto policy = navigationPolicy(action, pageFolder);
+  if (policy == NavigationPolicy::OpenInBrowser) platform.application().openURL(action.uri);
+  return policy;
+}
+
+NavigationPolicy AppDelegate::decidePolicyForNavigationResponse(const NavigationResponse& response) {
+  return navigationPolicy(response, pageFolder);
+}
 
 void AppDelegate::fileDragHover(bool hovering) {
   isFileDragHovering = hovering;

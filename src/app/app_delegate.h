@@ -64,6 +64,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   bool performKeyEquivalent(std::uint32_t modifierFlags, const std::string& key) override;
   std::vector<bool> willOpenMenu(const std::vector<EditAction>& items) override;
   void didCloseMenu() override;
+  NavigationPolicy decidePolicyForNavigationAction(const NavigationAction& action) override;
+  NavigationPolicy decidePolicyForNavigationResponse(const NavigationResponse& response) override;
 
   // A file drag over the pet began (true) or ended (false).
   void fileDragHover(bool hovering);

@@ -29,6 +29,8 @@ class Application {
   virtual void setAccessoryPolicy() = 0;
   // Brings this application forward even while another one is active.
   virtual void activateIgnoringOtherApps() = 0;
+  // Opens a web address in the user's default browser; a failure goes unreported.
+  virtual void openURL(const std::string& url) = 0;
   // Ends the event loop; the process exits with status 0.
   virtual void terminate() = 0;
 

@@ -46,6 +46,25 @@ struct WebViewSetup {
   RenderPath renderPath = RenderPath::Gpu;
 };
 
+// Why the web view is about to load a document.
+enum class NavigationType { LinkClicked, FormSubmitted, BackForward, Reload, FormResubmitted, Other };
+
+struct NavigationAction {
+  std::string uri;
+  NavigationType type = NavigationType::Other;
+  bool userGesture = false;  // the user's own click or key started it
+  bool newWindow = false;    // meant for a window of its own
+};
+
+// A document's response, before the web view shows it.
+struct NavigationResponse {
+  std::string uri;
+  bool forMainFrame = false;  // the top frame's document, not a sub-frame's or a resource
+};
+
+// Allow: the web view goes on. OpenInBrowser and Refuse: it stops there.
+enum class NavigationPolicy { Allow, OpenInBrowser, Refuse };
+
 // The evaluated value of a script: a JSON value (booleans and numbers as such), or none
 // when the evaluation failed.
 using ScriptAnswer = std::optional<nlohmann::json>;
@@ -87,6 +106,11 @@ class PetWebViewDelegate {
   virtual std::vector<bool> willOpenMenu(const std::vector<EditAction>& items) = 0;
   // The menu that opened after willOpenMenu has closed, whichever way.
   virtual void didCloseMenu() = 0;
+
+  // Before any frame loads another document, and when the page asks for a window of its
+  // own; then once the document's response is in. Nothing loads unless both answer Allow.
+  virtual NavigationPolicy decidePolicyForNavigationAction(const NavigationAction& action) = 0;
+  virtual NavigationPolicy decidePolicyForNavigationResponse(const NavigationResponse& response) = 0;
 };
 
 }  // namespace moku

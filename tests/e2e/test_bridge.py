@@ -1,5 +1,4 @@
 """The page and the shell talk only through the bridge, and only the page's own top frame is heard."""
-import os
 import time
 import unittest
 
@@ -46,24 +45,6 @@ class BridgeTest(MokuTestCase):
         # The top frame is still heard.
         self.recorder.run_in_page("setTimeout(function () { mokuDesktop.quitApp(); }, 0); true")
         self.assertEqual(moku.wait(15), 0)
-
-    def test_a_document_elsewhere_gets_no_bridge_and_is_not_heard(self):
-        bundle = self.bundle()
-        # A page outside the page folder, reached by navigation.
-        stranger = os.path.join(bundle.root, "stranger.html")
-        with open(stranger, "w") as f:
-            f.write(f"""<script>
-              var info = {{ mokuDesktop: typeof window.mokuDesktop, handlers: typeof window.webkit.messageHandlers }};
-              try {{ window.webkit.messageHandlers.moku.postMessage({{type: 'quitApp'}}); info.posted = true; }}
-              catch (e) {{ info.posted = false; }}
-              fetch('{self.recorder.url}/event', {{method: 'POST', body: JSON.stringify({{kind: 'stranger', data: info}})}});
-            </script>""")
-        moku = self.start(bundle)
-        self.recorder.run_in_page(f"setTimeout(function () {{ location.href = 'file://{stranger}'; }}, 0); true")
-        seen = self.recorder.wait_for("stranger")
-        self.assertEqual(seen, {"mokuDesktop": "undefined", "handlers": "undefined", "posted": False})
-        time.sleep(1)
-        self.assertTrue(moku.alive())
 
     def test_a_message_with_half_an_emoji_still_does_what_it_says(self):
         self.start()

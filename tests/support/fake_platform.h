@@ -30,6 +30,7 @@ class FakeApplication : public Application {
   bool claimSingleInstance(const std::string& identifier) override;
   void setAccessoryPolicy() override { log_.push_back("setAccessoryPolicy"); }
   void activateIgnoringOtherApps() override { log_.push_back("activateIgnoringOtherApps"); }
+  void openURL(const std::string& url) override { openedURLs.push_back(url); }
   void terminate() override;
   void observeWake(std::function<void()> woke) override;
 
@@ -41,6 +42,7 @@ class FakeApplication : public Application {
   std::int64_t pid = 4242;
   bool anotherCopyRuns = false;
   int terminations = 0;
+  std::vector<std::string> openedURLs;  // handed to the default browser, in order
   std::function<void()> wakeObserver;
 
  private:

@@ -185,6 +185,28 @@ TEST_F(AppLaunch, ThePageContextMenuHoldsTheTimersUntilItCloses) {
   EXPECT_EQ(platform.queue.holds, 0);
 }
 
+TEST_F(AppLaunch, NavigationKeepsThePageAndSendsTheUsersWebLinksToTheBrowser) {
+  auto app = launch();
+  auto& delegate = *platform.webViewDelegate;
+  using T = NavigationType;
+  EXPECT_EQ(delegate.decidePolicyForNavigationAction({pageUri(), T::Other, false, false}), NavigationPolicy::Allow);
+  EXPECT_EQ(delegate.decidePolicyForNavigationAction({pageUri("index.html#top"), T::LinkClicked, true, false}),
+            NavigationPolicy::Allow);
+  EXPECT_EQ(delegate.decidePolicyForNavigationAction({"about:blank", T::Other, false, false}),
+            NavigationPolicy::Refuse);
+  EXPECT_EQ(delegate.decidePolicyForNavigationResponse({pageUri("second.html"), true}), NavigationPolicy::Allow);
+  EXPECT_EQ(delegate.decidePolicyForNavigationResponse({"https://example.com/", true}), NavigationPolicy::Refuse);
+  EXPECT_EQ(delegate.decidePolicyForNavigationAction({"mailto:a@example.com", T::LinkClicked, true, false}),
+            NavigationPolicy::Refuse);
+  EXPECT_TRUE(platform.app.openedURLs.empty());
+
+  EXPECT_EQ(delegate.decidePolicyForNavigationAction({"https://example.com/a", T::LinkClicked, true, false}),
+            NavigationPolicy::OpenInBrowser);
+  EXPECT_EQ(delegate.decidePolicyForNavigationAction({"http://example.com/b", T::Other, true, true}),
+            NavigationPolicy::OpenInBrowser);
+  EXPECT_THAT(platform.app.openedURLs, ElementsAre("https://example.com/a", "http://example.com/b"));
+}
+
 TEST_F(AppLaunch, WakeTellsThePageEachTime) {
   auto app = launch();
   platform.app.wake();

@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/file_names.h"
+#include "platform/linux/glib_handles.h"
 #include "platform/linux/gtk_pet_window.h"
 
 namespace moku::linux_desktop {
@@ -51,6 +52,16 @@ bool LinuxApplication::claimSingleInstance(const std::string& identifier) {
 
 void LinuxApplication::activateIgnoringOtherApps() {
   if (window_ && window_->isVisible()) window_->present();
+}
+
+// The handler the user chose for the address's scheme (x-scheme-handler/https in
+// mimeapps.list), as GIO finds it.
+void LinuxApplication::openURL(const std::string& url) {
+  GdkDisplay* display = gdk_display_get_default();
+  GObjectPtr<GdkAppLaunchContext> context(display ? gdk_display_get_app_launch_context(display) : nullptr);
+  GError* error = nullptr;
+  g_app_info_launch_default_for_uri(url.c_str(), G_APP_LAUNCH_CONTEXT(context.get()), &error);
+  GErrorPtr errorOwner(error);
 }
 
 void LinuxApplication::terminate() {

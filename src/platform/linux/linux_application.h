@@ -22,6 +22,7 @@ class LinuxApplication : public Application {
   bool claimSingleInstance(const std::string& identifier) override;
   void setAccessoryPolicy() override { accessory_ = true; }
   void activateIgnoringOtherApps() override;
+  void openURL(const std::string& url) override;
   void terminate() override;
   void observeWake(std::function<void()> woke) override;
 

@@ -35,6 +35,17 @@ EditAction toEditAction(WebKitContextMenuAction action) {
   }
 }
 
+NavigationType toNavigationType(WebKitNavigationType type) {
+  switch (type) {
+    case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED: return NavigationType::LinkClicked;
+    case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED: return NavigationType::FormSubmitted;
+    case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD: return NavigationType::BackForward;
+    case WEBKIT_NAVIGATION_TYPE_RELOAD: return NavigationType::Reload;
+    case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return NavigationType::FormResubmitted;
+    default: return NavigationType::Other;
+  }
+}
+
 const char* editingCommand(EditAction action) {
   switch (action) {
     case EditAction::Undo: return WEBKIT_EDITING_COMMAND_UNDO;
@@ -145,6 +156,13 @@ WebKitPetWebView::WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& set
   g_signal_connect(view_, "key-press-event", G_CALLBACK(&WebKitPetWebView::keyPressed), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&WebKitPetWebView::contextMenu), this);
   g_signal_connect(view_, "context-menu-dismissed", G_CALLBACK(&WebKitPetWebView::contextMenuDismissed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&WebKitPetWebView::decidePolicy), this);
+  // WebKitGTK puts an error page of its own in place of a document that failed to load;
+  // the design's web view shows none and keeps the page it has.
+  g_signal_connect(view_, "load-failed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError*, gpointer) {
+                     return gboolean(TRUE);
+                   }),
+                   nullptr);
   dropSite_ = std::make_unique<GtkDropSite>(GTK_WIDGET(view_));
 
   gtk_container_add(GTK_CONTAINER(window.gtkWindow()), GTK_WIDGET(view_));
@@ -190,6 +208,38 @@ gboolean WebKitPetWebView::contextMenu(WebKitWebView*, WebKitContextMenu* menu, 
 
 void WebKitPetWebView::contextMenuDismissed(WebKitWebView*, gpointer data) {
   static_cast<WebKitPetWebView*>(data)->delegate_.didCloseMenu();
+}
+
+gboolean WebKitPetWebView::decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer data) {
+  auto* self = static_cast<WebKitPetWebView*>(data);
+  if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    auto* responseDecision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    NavigationResponse response;
+    const char* uri = webkit_uri_request_get_uri(webkit_response_policy_decision_get_request(responseDecision));
+    response.uri = uri ? uri : "";
+    response.forMainFrame = webkit_response_policy_decision_is_main_frame_main_resource(responseDecision);
+    if (self->delegate_.decidePolicyForNavigationResponse(response) == NavigationPolicy::Allow) {
+      return FALSE;  // WebKit shows it, or saves what it cannot show
+    }
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  }
+
+  WebKitNavigationAction* navigation =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  NavigationAction action;
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(navigation));
+  action.uri = uri ? uri : "";
+  action.type = toNavigationType(webkit_navigation_action_get_navigation_type(navigation));
+  action.userGesture = webkit_navigation_action_is_user_gesture(navigation);
+  action.newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+  if (self->delegate_.decidePolicyForNavigationAction(action) == NavigationPolicy::Allow) {
+    webkit_policy_decision_use(decision);
+  } else {
+    webkit_policy_decision_ignore(decision);
+  }
+  return TRUE;
 }
 
 void WebKitPetWebView::evaluateJavaScript(const std::string& script) {

@@ -34,6 +34,8 @@ class WebKitPetWebView : public PetWebView {
   static gboolean keyPressed(GtkWidget*, GdkEventKey* event, gpointer self);
   static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer self);
   static void contextMenuDismissed(WebKitWebView*, gpointer self);
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer self);
 
   PetWebViewDelegate& delegate_;
   GObjectPtr<WebKitWebContext> context_;

@@ -83,6 +83,24 @@ class BusService:
         self.connection.close_sync(None)
 
 
+def install_fake_browser(home, recorder_url, schemes=("http", "https", "mailto")):
+    """Makes helpers/fake_browser.py the user's default handler of `schemes` in the test's
+    home, as a desktop entry and mimeapps.list: each address it is asked to open reaches the
+    recorder as a "browser" event."""
+    applications = os.path.join(home, ".local", "share", "applications")
+    os.makedirs(applications, exist_ok=True)
+    script = os.path.join(HELPERS, "fake_browser.py")
+    with open(os.path.join(applications, "moku-test-browser.desktop"), "w") as f:
+        f.write("[Desktop Entry]\nType=Application\nName=Test Browser\n"
+                f"Exec=/usr/bin/python3 \"{script}\" {recorder_url} %u\n"
+                f"MimeType={''.join(f'x-scheme-handler/{s};' for s in schemes)}\n")
+    config = os.path.join(home, ".config")
+    os.makedirs(config, exist_ok=True)
+    with open(os.path.join(config, "mimeapps.list"), "w") as f:
+        f.write("[Default Applications]\n" + "".join(f"x-scheme-handler/{s}=moku-test-browser.desktop\n"
+                                                      for s in schemes))
+
+
 def settle(seconds=0.5):
     """Gives the program time to (not) react to something that should change nothing."""
     time.sleep(seconds)
