@@ -45,9 +45,11 @@ class NavigationTest(MokuTestCase):
                                            "data:text/html,<p>gone</p>", "mailto:someone@example.com")]
         targets.append("URL.createObjectURL(new Blob(['<p>gone</p>'], {type: 'text/html'}))")
         for target in targets:
-            self.recorder.run_in_page(f"setTimeout(function () {{ location.href = {target}; }}, 0); true")
+            # Later than the report of this command's result: a navigation that starts stops
+            # the page's loads in flight, even one refused once its response is in.
+            self.recorder.run_in_page(f"setTimeout(function () {{ location.href = {target}; }}, 500); true")
             # One at a time: a navigation would cut short the one before.
-            settle(1)
+            settle(1.5)
             self.assertEqual(self.recorder.run_in_page("location.pathname.split('/').pop()"), "index.html", target)
         # A link clicked by the page's own script, and a window it opens itself.
         self.recorder.run_in_page(f"""setTimeout(function () {{
@@ -57,7 +59,7 @@ class NavigationTest(MokuTestCase):
             a.click();
             window.open({json.dumps(elsewhere)});
             window.open({json.dumps(elsewhere)}, '_top');
-          }}, 0); true""")
+          }}, 500); true""")
         self.assert_the_page_stayed(moku)
         self.assertEqual(self.recorder.events("stranger"), [])
         self.assertEqual(self.recorder.events("browser"), [])
