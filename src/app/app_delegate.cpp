@@ -91,9 +91,16 @@ void AppDelegate::setWindowPerchEnabled(bool enabled) { windowPerch.setWindowPer
 // accepted and have no effect.
 void AppDelegate::syncFeishuCaldav(const std::string&, const std::string&) {}
 void AppDelegate::performHttpRequest(const nlohmann::json&) {}
-void AppDelegate::startNativeVoiceInput(const std::string&) {}
-void AppDelegate::stopNativeVoiceInputAndCancel(bool) {}
 void AppDelegate::performSelfUpdate(const std::string&) {}
+
+void AppDelegate::startNativeVoiceInput(const std::string& apiKey) { voice.startNativeVoiceInput(apiKey); }
+
+void AppDelegate::stopNativeVoiceInputAndCancel(bool cancel) { voice.stopNativeVoiceInputAndCancel(cancel); }
+
+net::UrlSession& AppDelegate::urlSession() {
+  if (!sharedUrlSession) sharedUrlSession = platform.makeUrlSession({});
+  return *sharedUrlSession;
+}
 
 // --- Web view
 

@@ -15,6 +15,7 @@
 #include "files/file_feeding.h"
 #include "platform/platform.h"
 #include "statusbar/status_bar.h"
+#include "voice/voice_input.h"
 
 namespace moku {
 
@@ -80,17 +81,23 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   bool isHiddenByUser = false;
   bool isFileDragHovering = false;
 
+  // The process-wide HTTP session, made on first use (main thread); its completions run on
+  // its network thread.
+  net::UrlSession& urlSession();
+
   // --- Components, one per subsystem, holding that subsystem's fields
   HitTest hitTest{*this};
   StatusBar statusBar{*this};
   FileFeeding fileFeeding{*this};
   WindowPerch windowPerch{*this};
   TypingMonitor typingMonitor{*this};
+  VoiceInput voice{*this};
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
 
   std::optional<TimerHold> contextMenuTimerHold;  // while the page's context menu is open
+  std::unique_ptr<net::UrlSession> sharedUrlSession;
 };
 
 }  // namespace moku

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/application.h"
+#include "platform/audio_input.h"
 #include "platform/dialogs.h"
 #include "platform/file_chooser.h"
 #include "platform/geometry.h"
@@ -14,6 +15,7 @@
 #include "platform/pet_window.h"
 #include "platform/pointer.h"
 #include "platform/screens.h"
+#include "platform/speech_recognition.h"
 #include "platform/status_item.h"
 #include "platform/trash.h"
 #include "platform/window_list.h"
@@ -39,6 +41,8 @@ class Platform {
   // The other applications' windows; walked on a worker.
   virtual WindowList& windowList() = 0;
   virtual KeyActivity& keyActivity() = 0;
+  virtual AudioInput& audioInput() = 0;
+  virtual SpeechRecognition& speechRecognition() = 0;
 
   // The machine's GPU render nodes, looked at when asked.
   virtual std::vector<RenderNode> renderNodes() = 0;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fake_desktop.h"
+#include "fake_audio.h"
 #include "fake_main_queue.h"
 #include "fake_url_session.h"
 #include "fake_worker_pool.h"
@@ -217,6 +218,8 @@ class FakePlatform : public Platform {
   FileChooser& fileChooser() override { return chooser; }
   WindowList& windowList() override { return windows; }
   KeyActivity& keyActivity() override { return keys; }
+  AudioInput& audioInput() override { return audio; }
+  SpeechRecognition& speechRecognition() override { return speech; }
   std::vector<RenderNode> renderNodes() override { return gpuNodes; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
@@ -237,6 +240,8 @@ class FakePlatform : public Platform {
   FakeFileChooser chooser{log};
   FakeWindowList windows;
   FakeKeyActivity keys{queue};
+  FakeAudioInput audio;
+  FakeSpeechRecognition speech;
   std::vector<FakeUrlSession*> urlSessions;  // owned by the logic once made
   std::vector<net::SessionOptions> urlSessionOptions;
   std::function<std::unique_ptr<net::UrlSession>(const net::SessionOptions&)> urlSessionFactory;

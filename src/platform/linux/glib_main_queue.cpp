@@ -11,7 +11,7 @@ namespace {
 class GlibTimer : public Timer {
  public:
   GlibTimer(GlibMainQueue& queue, std::chrono::milliseconds interval, std::function<void()> tick)
-      : queue_(queue), tick_(std::move(tick)) {
+      : queue_(queue), tick_(std::make_shared<std::function<void()>>(std::move(tick))) {
     source_ = SourceId(g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(interval.count()), &GlibTimer::fire,
                                           this, nullptr));
   }
@@ -20,12 +20,16 @@ class GlibTimer : public Timer {
   static gboolean fire(gpointer data) {
     auto* self = static_cast<GlibTimer*>(data);
     // A held timer skips its tick instead of piling ticks up for later.
-    if (!self->queue_.timersHeld()) self->tick_();
+    if (self->queue_.timersHeld()) return G_SOURCE_CONTINUE;
+    // A tick may destroy its own timer (a capture that stops itself); the function lives
+    // until the tick is over.
+    const auto tick = self->tick_;
+    (*tick)();
     return G_SOURCE_CONTINUE;
   }
 
   GlibMainQueue& queue_;
-  std::function<void()> tick_;
+  std::shared_ptr<std::function<void()>> tick_;
   SourceId source_;
 };
 

@@ -18,6 +18,8 @@
 #include "platform/linux/glib_main_queue.h"
 #include "platform/linux/gtk_pet_window.h"
 #include "platform/linux/linux_application.h"
+#include "platform/linux/no_speech_recognition.h"
+#include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/linux/webkit_pet_web_view.h"
 #include "platform/linux/x11_pointer.h"
@@ -37,6 +39,8 @@ struct LinuxPlatform::Desktop {
   ThreadWorkerPool workers;
   GioTrash trash;
   GtkFileChooserPanel fileChooser;
+  PulseAudioInput audioInput;
+  NoSpeechRecognition speechRecognition;
 };
 
 LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
@@ -100,6 +104,9 @@ FileChooser& LinuxPlatform::fileChooser() { return desktop_->fileChooser; }
 WindowList& LinuxPlatform::windowList() { return *desktop_->windowList; }
 
 KeyActivity& LinuxPlatform::keyActivity() { return *desktop_->keyActivity; }
+AudioInput& LinuxPlatform::audioInput() { return desktop_->audioInput; }
+
+SpeechRecognition& LinuxPlatform::speechRecognition() { return desktop_->speechRecognition; }
 
 std::unique_ptr<net::UrlSession> LinuxPlatform::makeUrlSession(const net::SessionOptions& options) {
   return net::makeCurlSession(options);

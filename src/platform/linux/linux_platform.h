@@ -31,6 +31,8 @@ class LinuxPlatform : public Platform {
   FileChooser& fileChooser() override;
   WindowList& windowList() override;
   KeyActivity& keyActivity() override;
+  AudioInput& audioInput() override;
+  SpeechRecognition& speechRecognition() override;
   std::vector<RenderNode> renderNodes() override;
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
