@@ -15,6 +15,8 @@ window.addEventListener('error', (e) => __errors.push(e.message + ' @' + e.linen
     setWindowPerch(on) { __calls.push('setWindowPerch ' + !!on); },
     onTrayAction(cb) { tray.push(cb); },
     onActiveWindow(cb) { windows.push(cb); },
+    startVoiceInput(key) { __calls.push('startVoiceInput ' + key); },
+    stopVoiceInput(cancel) { __calls.push('stopVoiceInput ' + !!cancel); },
   };
 })();
 // Count frame callbacks and repeating timers the page asks for.

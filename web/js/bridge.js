@@ -11,11 +11,12 @@ Moku.bridge = (function () {
     if (desk && typeof desk[name] === 'function') desk[name](...args);
   }
 
-  // Asked ~12 times a second while the pointer moves: only painted pet shapes and open
-  // panels answer true (the SVG shapes use pointer-events: visiblePainted).
+  // Asked ~12 times a second while the pointer moves: only painted pet shapes, open
+  // panels and controls marked data-hit answer true (the SVG shapes use pointer-events:
+  // visiblePainted).
   window.__mokuHitTest = function (x, y) {
     const hit = document.elementFromPoint(x, y);
-    return !!(hit && hit.closest('#pet, .panel'));
+    return !!(hit && hit.closest('#pet, .panel, [data-hit]'));
   };
 
   window.__mokuMovedToScreen = function (x, y) { pet.movedToScreen(Number(x), Number(y)); };
