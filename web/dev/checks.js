@@ -208,8 +208,8 @@
   check('recognizing shown', vb.dataset.state === 'recognizing' && bub.textContent.startsWith('你好'));
   const longText = '今天下午三点和产品组开会，记得带上周报和新版设计稿，会后再去取快递。';
   __mokuOnVoiceEvent('final', b64(longText));
-  const lb = bub.getBoundingClientRect();
-  check('transcript said, wrapped on screen', bub.textContent === longText && vb.dataset.state === 'idle' && lb.width <= 320 && lb.height > 30 && lb.left >= 0 && lb.right <= innerWidth && lb.top >= 0, [lb.width, lb.left, lb.top].map(Math.round));
+  const said = bub.getBoundingClientRect();
+  check('transcript said, wrapped on screen', bub.textContent === longText && vb.dataset.state === 'idle' && said.width <= 320 && said.height > 30 && said.left >= 0 && said.right <= innerWidth && said.top >= 0, [said.width, said.left, said.top].map(Math.round));
   vb.click();
   check('the kept key is used again', __calls.filter((c) => c === 'startVoiceInput k-1').length === 2);
   document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
