@@ -52,7 +52,6 @@ class FakeAudioInput : public AudioInput {
   // The user's answer, given inside the request; none: it waits for `answerAccess`.
   std::optional<bool> microphoneAnswer = true;
   void answerAccess(bool granted);
-  std::size_t pendingAccess() const { return waiting.size(); }
   int accessRequests = 0;
 
   // What the next engines report and do.

@@ -463,14 +463,21 @@ TEST_F(Voice, CaptionsGoToThePageWholeAndCountAsSpeech) {
   EXPECT_TRUE(platform.speech.recognitions[0]->cancelled);
 }
 
-TEST_F(Voice, AnUnavailableRecognizerMeansNoCaptions) {
+TEST_F(Voice, WithoutAUsableRecognizerTheCaptureRunsWithoutCaptions) {
   platform.speech.authorization = SpeechAuthorization::Authorized;
-  platform.speech.recognizerAvailable = false;
-  start();
-  EXPECT_THAT(platform.speech.recognizerLocales, ElementsAre("zh-CN"));
-  EXPECT_TRUE(platform.speech.requests.empty());
-  EXPECT_TRUE(platform.speech.recognitions.empty());
-  EXPECT_THAT(events(), ElementsAre(Event{"started", ""}));
+  const std::pair<bool, bool> cases[] = {{false, false}, {true, false}};  // exists, available
+  for (const auto& [exists, available] : cases) {
+    platform.webView->scripts.clear();
+    platform.speech.recognizerLocales.clear();
+    platform.speech.recognizerExists = exists;
+    platform.speech.recognizerAvailable = available;
+    start();
+    EXPECT_THAT(platform.speech.recognizerLocales, ElementsAre("zh-CN"));
+    EXPECT_TRUE(platform.speech.requests.empty());
+    EXPECT_TRUE(platform.speech.recognitions.empty());
+    EXPECT_THAT(events(), ElementsAre(Event{"started", ""}));
+    EXPECT_TRUE(voice().voiceActive);
+  }
 }
 
 TEST_F(Voice, AStopWithOnlyACaptionStillHasContent) {
