@@ -16,6 +16,7 @@
 #include "platform/platform.h"
 #include "statusbar/status_bar.h"
 #include "voice/voice_input.h"
+#include "update/self_update.h"
 
 namespace moku {
 
@@ -92,6 +93,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   WindowPerch windowPerch{*this};
   TypingMonitor typingMonitor{*this};
   VoiceInput voice{*this};
+  SelfUpdate selfUpdate{*this};
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }

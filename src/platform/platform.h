@@ -14,6 +14,7 @@
 #include "platform/pet_web_view.h"
 #include "platform/pet_window.h"
 #include "platform/pointer.h"
+#include "platform/processes.h"
 #include "platform/screens.h"
 #include "platform/speech_recognition.h"
 #include "platform/status_item.h"
@@ -43,6 +44,7 @@ class Platform {
   virtual KeyActivity& keyActivity() = 0;
   virtual AudioInput& audioInput() = 0;
   virtual SpeechRecognition& speechRecognition() = 0;
+  virtual Processes& processes() = 0;
 
   // The machine's GPU render nodes, looked at when asked.
   virtual std::vector<RenderNode> renderNodes() = 0;

@@ -204,6 +204,22 @@ class FakeStatusItem : public StatusItem {
   CallLog& log_;
 };
 
+// Notes what it was asked to start and starts nothing.
+class FakeProcesses : public Processes {
+ public:
+  struct Started {
+    std::string program;
+    std::vector<std::string> arguments;
+  };
+  bool startDetached(const std::string& program, const std::vector<std::string>& arguments) override {
+    started.push_back({program, arguments});
+    return startSucceeds;
+  }
+
+  std::vector<Started> started;
+  bool startSucceeds = true;
+};
+
 class FakePlatform : public Platform {
  public:
   FakePlatform();
@@ -220,6 +236,7 @@ class FakePlatform : public Platform {
   KeyActivity& keyActivity() override { return keys; }
   AudioInput& audioInput() override { return audio; }
   SpeechRecognition& speechRecognition() override { return speech; }
+  Processes& processes() override { return programs; }
   std::vector<RenderNode> renderNodes() override { return gpuNodes; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
@@ -242,6 +259,7 @@ class FakePlatform : public Platform {
   FakeKeyActivity keys{queue};
   FakeAudioInput audio;
   FakeSpeechRecognition speech;
+  FakeProcesses programs;
   std::vector<FakeUrlSession*> urlSessions;  // owned by the logic once made
   std::vector<net::SessionOptions> urlSessionOptions;
   std::function<std::unique_ptr<net::UrlSession>(const net::SessionOptions&)> urlSessionFactory;

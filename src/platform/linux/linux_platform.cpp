@@ -20,6 +20,7 @@
 #include "platform/linux/linux_application.h"
 #include "platform/linux/no_speech_recognition.h"
 #include "platform/linux/pulse_audio_input.h"
+#include "platform/linux/posix_processes.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/linux/webkit_pet_web_view.h"
 #include "platform/linux/x11_pointer.h"
@@ -41,6 +42,7 @@ struct LinuxPlatform::Desktop {
   GtkFileChooserPanel fileChooser;
   PulseAudioInput audioInput;
   NoSpeechRecognition speechRecognition;
+  PosixProcesses processes;
 };
 
 LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
@@ -107,6 +109,7 @@ KeyActivity& LinuxPlatform::keyActivity() { return *desktop_->keyActivity; }
 AudioInput& LinuxPlatform::audioInput() { return desktop_->audioInput; }
 
 SpeechRecognition& LinuxPlatform::speechRecognition() { return desktop_->speechRecognition; }
+Processes& LinuxPlatform::processes() { return desktop_->processes; }
 
 std::unique_ptr<net::UrlSession> LinuxPlatform::makeUrlSession(const net::SessionOptions& options) {
   return net::makeCurlSession(options);

@@ -33,6 +33,7 @@ class LinuxPlatform : public Platform {
   KeyActivity& keyActivity() override;
   AudioInput& audioInput() override;
   SpeechRecognition& speechRecognition() override;
+  Processes& processes() override;
   std::vector<RenderNode> renderNodes() override;
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,

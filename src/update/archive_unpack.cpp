@@ -1,0 +1,138 @@
+#include "update/archive_unpack.h"
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <archive.h>
+#include <archive_entry.h>
+
+namespace moku::update {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReaderFree {
+  void operator()(archive* a) const { archive_read_free(a); }
+};
+struct WriterFree {
+  void operator()(archive* a) const { archive_write_free(a); }
+};
+
+std::vector<std::string_view> components(std::string_view text) {
+  std::vector<std::string_view> parts;
+  while (!text.empty()) {
+    const auto slash = text.find('/');
+    const auto part = text.substr(0, slash);
+    if (!part.empty() && part != ".") parts.push_back(part);
+    if (slash == std::string_view::npos) break;
+    text.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+// The entry's place under the staging folder, or none when its name is absolute, climbs
+// with "..", or names nothing.
+std::optional<std::vector<std::string_view>> safeName(const char* name) {
+  if (!name || name[0] == '/') return std::nullopt;
+  auto parts = components(name);
+  if (parts.empty()) return std::nullopt;
+  for (auto part : parts) {
+    if (part == "..") return std::nullopt;
+  }
+  return parts;
+}
+
+// A link stays inside when its target is relative, climbs only at its start and no
+// higher than the folder holding the link. Folders the link climbs through are real ones
+// (nothing is written through a link), and every link it then descends through obeys the
+// same rule, so the target resolves inside the staging folder.
+bool linkStaysInside(const std::vector<std::string_view>& name, const char* target) {
+  if (!target || target[0] == '\0' || target[0] == '/') return false;
+  const std::size_t depth = name.size() - 1;
+  std::size_t climbs = 0;
+  bool descended = false;
+  for (auto part : components(target)) {
+    if (part == "..") {
+      if (descended || ++climbs > depth) return false;
+    } else {
+      descended = true;
+    }
+  }
+  return true;
+}
+
+// Copies the entry's bytes; false when the archive cannot be read any further.
+bool copyData(archive* reader, archive* writer) {
+  const void* block = nullptr;
+  size_t size = 0;
+  la_int64_t offset = 0;
+  while (true) {
+    const int r = archive_read_data_block(reader, &block, &size, &offset);
+    if (r == ARCHIVE_EOF) return true;
+    if (r < ARCHIVE_WARN) return false;
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return true;
+  }
+}
+
+}  // namespace
+
+UnpackResult unpackArchive(const fs::path& archivePath, const fs::path& staging) {
+  if (::mkdir(staging.c_str(), 0700) != 0) return UnpackResult::CannotOpen;
+  std::error_code ec;
+  // The checks against writing through links look at every component of the path, so the
+  // staging folder is named without any.
+  const auto root = fs::canonical(staging, ec);
+  if (ec) return UnpackResult::CannotOpen;
+
+  std::unique_ptr<archive, ReaderFree> reader(archive_read_new());
+  std::unique_ptr<archive, WriterFree> writer(archive_write_disk_new());
+  if (!reader || !writer) return UnpackResult::CannotOpen;
+  archive_read_support_format_zip(reader.get());
+  if (archive_read_open_filename(reader.get(), archivePath.c_str(), 65536) != ARCHIVE_OK) {
+    return UnpackResult::CannotOpen;
+  }
+  archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+
+  bool first = true;
+  while (true) {
+    archive_entry* entry = nullptr;
+    const int r = archive_read_next_header(reader.get(), &entry);
+    if (r == ARCHIVE_EOF) break;
+    if (r < ARCHIVE_WARN) {
+      if (first) return UnpackResult::CannotOpen;
+      break;
+    }
+    first = false;
+
+    const auto name = safeName(archive_entry_pathname(entry));
+    const auto type = archive_entry_filetype(entry);
+    bool wanted = name && !archive_entry_hardlink(entry) && (type == AE_IFREG || type == AE_IFDIR || type == AE_IFLNK);
+    if (wanted && type == AE_IFLNK) wanted = linkStaysInside(*name, archive_entry_symlink(entry));
+    if (!wanted) continue;  // the reader skips the entry's data by itself
+
+    auto destination = root;
+    for (auto part : *name) destination /= part;
+    archive_entry_set_pathname(entry, destination.c_str());
+    auto perm = archive_entry_perm(entry) & 0755;
+    if (type == AE_IFDIR) perm |= 0700;
+    archive_entry_set_perm(entry, perm);
+
+    if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) continue;
+    if (type == AE_IFREG && !copyData(reader.get(), writer.get())) {
+      archive_write_finish_entry(writer.get());
+      break;
+    }
+    archive_write_finish_entry(writer.get());
+  }
+  archive_write_close(writer.get());
+  return UnpackResult::Unpacked;
+}
+
+}  // namespace moku::update
