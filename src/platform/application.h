@@ -18,6 +18,8 @@ class Application {
   virtual std::filesystem::path homeDirectory() const = 0;
   // This process's identifier, as the desktop knows it.
   virtual std::int64_t processIdentifier() const = 0;
+  // The shared folder for temporary files (on Linux /tmp unless TMPDIR names another).
+  virtual std::filesystem::path temporaryDirectory() const = 0;
   // What the page reads as window.mokuDesktop.platform: "linux", "macos".
   virtual std::string platformName() const = 0;
 

@@ -131,7 +131,7 @@ void SelfUpdate::performSelfUpdate(const std::string& url) {
       update::chooseInstallTarget(runningBundle, application.homeDirectory(), application.platformName());
 
   // Fixed names are safe only in a folder nobody else can enter.
-  const auto folder = update::privateFolder(temporaryFolder, "moku-update-" + std::to_string(::geteuid()));
+  const auto folder = update::privateFolder(application.temporaryDirectory(), "moku-update-" + std::to_string(::geteuid()));
   if (!folder) {
     fail(job, update_text::SaveFailed);
     return;

@@ -57,8 +57,6 @@ class SelfUpdate {
   // Any thread: the page call is made on the main queue, so calls keep their order.
   void emitUpdateProgress(std::string_view stage, std::optional<std::string_view> message);
 
-  // The shared place that holds the update's private folder.
-  std::filesystem::path temporaryFolder = "/tmp";
   // From the request until it fails; after the handover it stays set.
   bool updateInFlight = false;
 

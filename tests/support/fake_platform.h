@@ -26,6 +26,7 @@ class FakeApplication : public Application {
 
   std::filesystem::path executablePath() const override { return executable; }
   std::filesystem::path homeDirectory() const override { return home; }
+  std::filesystem::path temporaryDirectory() const override { return temporary; }
   std::string platformName() const override { return platform; }
   std::int64_t processIdentifier() const override { return pid; }
   bool claimSingleInstance(const std::string& identifier) override;
@@ -39,6 +40,7 @@ class FakeApplication : public Application {
 
   std::filesystem::path executable = "/nowhere/bin/moku";
   std::filesystem::path home = "/home/someone";
+  std::filesystem::path temporary = "/nowhere/tmp";
   std::string platform = "linux";
   std::int64_t pid = 4242;
   bool anotherCopyRuns = false;

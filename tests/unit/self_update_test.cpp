@@ -81,13 +81,13 @@ class SelfUpdating : public ::testing::Test {
     fs::create_directories(temp.path() / "tmp");
     platform.app.executable = installed / "bin" / "moku";
     platform.app.home = temp.path() / "home";
+    platform.app.temporary = temp.path() / "tmp";
     platform.screenList.list = {Screen{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}}};
   }
 
   void launch(std::string publicKey) {
     app = std::make_shared<AppDelegate>(platform, Settings{"", "", kHost, std::move(publicKey)});
     app->applicationDidFinishLaunching();
-    app->selfUpdate.temporaryFolder = temp.path() / "tmp";
     platform.log.clear();
   }
   void launch() { launch(keys.publicKey); }

@@ -153,6 +153,15 @@
   const sel = s.querySelector('[data-setting=size]'); sel.value = '120'; sel.dispatchEvent(new Event('change'));
   check('settings size applies and saves', Math.round(box().height) === 120 && JSON.parse(localStorage.getItem('moku.settings')).size === '120');
   sel.value = '100'; sel.dispatchEvent(new Event('change'));
+  const up = s.querySelector('[data-update]');
+  up.querySelector('.update-url').value = ' https://example.com/Moku.zip ';
+  up.querySelector('.update-go').click();
+  check('update asks the shell', __calls.includes('performSelfUpdate https://example.com/Moku.zip'), __calls.join(','));
+  __mokuOnUpdateProgress('downloading', '5q2j5Zyo5LiL6L29TW9rdeacgOaWsOeJiOacrOKApg==');
+  check('update shows its stage', up.querySelector('.update-status').textContent === '正在下载Moku最新版本…' &&
+    up.querySelector('.update-go').disabled);
+  __mokuOnUpdateProgress('error', btoa('bad'));
+  check('update error lets it try again', up.dataset.stage === 'error' && !up.querySelector('.update-go').disabled);
   document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
   check('escape closes', s.hidden);
   __mokuOnTrayAction('single-screen');

@@ -13,6 +13,7 @@ window.addEventListener('error', (e) => __errors.push(e.message + ' @' + e.linen
     focusWindow() { __calls.push('focusWindow'); },
     pickFilesToEat() { __calls.push('pickFilesToEat'); },
     setWindowPerch(on) { __calls.push('setWindowPerch ' + !!on); },
+    performSelfUpdate(url) { __calls.push('performSelfUpdate ' + url); },
     onTrayAction(cb) { tray.push(cb); },
     onActiveWindow(cb) { windows.push(cb); },
     startVoiceInput(key) { __calls.push('startVoiceInput ' + key); },

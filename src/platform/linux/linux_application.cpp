@@ -30,6 +30,7 @@ std::filesystem::path LinuxApplication::executablePath() const {
 std::filesystem::path LinuxApplication::homeDirectory() const { return g_get_home_dir(); }
 
 std::int64_t LinuxApplication::processIdentifier() const { return getpid(); }
+std::filesystem::path LinuxApplication::temporaryDirectory() const { return g_get_tmp_dir(); }
 
 bool LinuxApplication::claimSingleInstance(const std::string& identifier) {
   // The user's runtime folder is private to the user, so nobody else can hold or plant
