@@ -33,6 +33,7 @@
   const store = () => JSON.parse(localStorage.getItem('moku.settings') || '{}');
 
   await sleep(800);
+  check('no merge leftovers in the page', !/^(<{7}|={7}|>{7})( |$)/m.test(document.documentElement.textContent));
   check('starts sitting', pet.dataset.pose === 'sit', pet.dataset.pose);
   check('no animations while sitting', anims() === 0, anims());
   const b = box();
