@@ -45,6 +45,12 @@ std::optional<fs::path> findNewBundle(const fs::path& staging) {
   return std::nullopt;
 }
 
+bool hasProgram(const fs::path& bundle) {
+  std::error_code ec;
+  const auto program = bundle / "bin" / "moku";
+  return fs::is_regular_file(program, ec) && ::access(program.c_str(), X_OK) == 0;
+}
+
 fs::path chooseInstallTarget(const std::optional<fs::path>& runningBundle, const fs::path& home,
                              std::string_view platformName) {
   static constexpr std::array<std::string_view, 4> kRemovable = {"/media/", "/run/media/", "/mnt/", "/Volumes/"};
@@ -176,9 +182,10 @@ void SelfUpdate::install(const Job& job) {
     return;
   }
   // Nothing unsigned runs: the signature comes first, and the identifier is read only
-  // from a bundle that passed it.
+  // from a bundle that passed it. A bundle without its program would replace a working
+  // one with nothing that starts.
   if (!update::hasValidSignature(*bundle, job.publicKey) ||
-      locateBundle(*bundle / "bin" / "moku").identifier != job.identifier) {
+      locateBundle(*bundle / "bin" / "moku").identifier != job.identifier || !update::hasProgram(*bundle)) {
     fail(job, update_text::NotFound);
     return;
   }

@@ -40,6 +40,9 @@ inline constexpr std::string_view kScriptName = "moku-apply-update.sh";
 // in ".app"; none when there is neither.
 std::optional<std::filesystem::path> findNewBundle(const std::filesystem::path& staging);
 
+// Whether the bundle holds a program the swap script can start (bin/moku, executable).
+bool hasProgram(const std::filesystem::path& bundle);
+
 // The running bundle's place, unless there is none or it lies on removable or mounted
 // media: then the per-user default of the platform.
 std::filesystem::path chooseInstallTarget(const std::optional<std::filesystem::path>& runningBundle,

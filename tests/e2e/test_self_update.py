@@ -197,10 +197,19 @@ class SelfUpdateTest(MokuTestCase):
     def progress_after(self, asked, stage, timeout=60):
         return self.recorder.wait_for("progress", lambda d: d["stage"] == stage, timeout=timeout, after=asked)
 
+    def release_as_the_readme_makes_it(self, bundle):
+        """Signed with tools/sign-bundle and zipped with the README's command."""
+        env = dict(os.environ, MOKU_BUILD_DIR=os.path.dirname(SIGN_BUNDLE))
+        subprocess.run([os.path.join(TOOLS, "sign-bundle"), "sign", SECRET_KEY, bundle.path], check=True, env=env)
+        archive = os.path.join(bundle.root, "Moku-2.0.0.zip")
+        subprocess.run(["python3", "-m", "zipfile", "-c", archive, "Moku.app"], check=True,
+                       cwd=os.path.dirname(bundle.path))
+        with open(archive, "rb") as f:
+            return f.read()
+
     def test_a_signed_update_replaces_the_running_moku_and_starts(self):
         v2 = self.versioned_bundle("2.0.0")
-        self.sign(v2.path)
-        url = self.server.put("/releases/Moku.zip", zip_folder(v2.path, "Moku.app"))
+        url = self.server.put("/releases/Moku.zip", self.release_as_the_readme_makes_it(v2))
         v1, moku = self.start_v1()
 
         asked = self.ask_for_update(url)

@@ -94,13 +94,15 @@ class SelfUpdating : public ::testing::Test {
 
   // A release bundle, signed with `secretKey`, zipped under `name`.
   std::string release(const std::string& name = "Moku.app", const std::string& identifier = kIdentifier,
-                      const std::function<void(const fs::path&)>& afterSigning = {}, std::string secretKey = {}) {
+                      const std::function<void(const fs::path&)>& afterSigning = {}, std::string secretKey = {},
+                      const std::function<void(const fs::path&)>& beforeSigning = {}) {
     const auto folder = temp.path() / "release" / name;
     fs::remove_all(folder);
     temp.write("release/" + name + "/bin/moku", "#!/bin/sh\n");
     fs::permissions(folder / "bin/moku", fs::perms::owner_exec, fs::perm_options::add);
     temp.write("release/" + name + "/Info.json", R"({"identifier": ")" + identifier + R"(", "version": "2.0.0"})");
     temp.write("release/" + name + "/Resources/web/index.html", "<html>v2</html>");
+    if (beforeSigning) beforeSigning(folder);
     EXPECT_EQ(update::signBundle(folder, secretKey.empty() ? keys.secretKey : secretKey), "");
     if (afterSigning) afterSigning(folder);
     return testing::zipArchive(testing::zipMembersOf(folder, name));
@@ -260,6 +262,24 @@ TEST_F(SelfUpdating, OnlyABundleThatPassesItsSignatureIsTaken) {
     platform.webView->scripts.clear();
     update();
     answer(release("Moku.app", kIdentifier, c.afterSigning, c.secretKey), 200, net::Failure::None, index++);
+    EXPECT_THAT(progress(), ElementsAre(kDownloading, kInstalling, kNotFound));
+    expectNothingLeftAndStillRunning();
+  }
+}
+
+TEST_F(SelfUpdating, ASignedBundleWithoutItsProgramIsRefused) {
+  const std::pair<const char*, std::function<void(const fs::path&)>> releases[] = {
+      {"no program", [](const fs::path& b) { fs::remove(b / "bin/moku"); }},
+      {"a program that cannot run", [](const fs::path& b) { fs::permissions(b / "bin/moku", fs::perms::owner_read | fs::perms::owner_write); }},
+      {"a folder in its place", [](const fs::path& b) { fs::remove(b / "bin/moku"); fs::create_directory(b / "bin/moku"); }},
+  };
+  launch();
+  std::size_t index = 0;
+  for (const auto& [what, change] : releases) {
+    SCOPED_TRACE(what);
+    platform.webView->scripts.clear();
+    update();
+    answer(release("Moku.app", kIdentifier, {}, {}, change), 200, net::Failure::None, index++);
     EXPECT_THAT(progress(), ElementsAre(kDownloading, kInstalling, kNotFound));
     expectNothingLeftAndStillRunning();
   }
