@@ -398,11 +398,19 @@ TEST_F(SelfUpdating, AScriptThatCannotStartLeavesTheProgramRunning) {
 }
 
 TEST_F(SelfUpdating, APrivateFolderThatIsNotPrivateIsRefused) {
-  const std::pair<const char*, std::function<void(const fs::path&)>> plants[] = {
+  std::vector<std::pair<const char*, std::function<void(const fs::path&)>>> plants = {
       {"a link", [](const fs::path& f) { fs::create_directory_symlink(f.parent_path(), f); }},
       {"a file", [](const fs::path& f) { std::ofstream(f) << "x"; }},
       {"open to others", [](const fs::path& f) { fs::create_directory(f); fs::permissions(f, fs::perms::all); }},
   };
+  // Only root can hand a folder to another user.
+  if (geteuid() == 0) {
+    plants.push_back({"someone else's", [](const fs::path& f) {
+                        fs::create_directory(f);
+                        fs::permissions(f, fs::perms::owner_all);
+                        ASSERT_EQ(chown(f.c_str(), 65534, 65534), 0);
+                      }});
+  }
   launch();
   for (const auto& [what, plant] : plants) {
     SCOPED_TRACE(what);
