@@ -19,7 +19,7 @@ if [ "$aside" = yes ] || ! { [ -e "$1" ] || [ -L "$1" ]; }; then
     if [ "$aside" = yes ]; then mv -T -- "$1.previous" "$1"; fi
   fi
 fi
-"$1/bin/moku" </dev/null >/dev/null 2>&1 &
+setsid "$1/bin/moku" </dev/null >/dev/null 2>&1 &
 rm -rf "$3" "$4" "$5"
 rmdir -- "$(dirname -- "$5")" 2>/dev/null
 exit 0

@@ -9,7 +9,7 @@ namespace moku::update {
 //   /bin/sh SCRIPT TARGET NEW_BUNDLE ARCHIVE STAGING SCRIPT
 // and uses each only as a quoted parameter. It waits a second, moves the installed bundle
 // aside, moves the new one in, then removes the old one, or puts it back when the move
-// failed, starts whichever bundle is in place, detached, and removes the archive, the
+// failed, starts whichever bundle is in place in a session of its own, and removes the archive, the
 // staging folder, itself and their folder when that is empty.
 std::string_view swapScript();
 

@@ -46,7 +46,11 @@ class SwapScript : public ::testing::Test {
 
   void makeBundle(const fs::path& bundle, const std::string& label) {
     fs::create_directories(bundle / "bin");
-    std::ofstream(bundle / "bin/moku") << "#!/bin/sh\nprintf '%s\\n' '" << label << "' > \"$MOKU_TEST_STARTED\"\n";
+    // It also says whether it leads a session of its own.
+    std::ofstream(bundle / "bin/moku") << "#!/bin/sh\n"
+                                          "[ \"$(cut -d' ' -f6 /proc/$$/stat)\" = \"$$\" ] && s=own || s=shared\n"
+                                          "printf '%s %s\\n' '"
+                                       << label << "' \"$s\" > \"$MOKU_TEST_STARTED\"\n";
     fs::permissions(bundle / "bin/moku", fs::perms::owner_all);
     std::ofstream(bundle / "Info.json") << R"({"version": ")" << label << R"("})";
     fs::create_directories(bundle / "Resources/web");
@@ -89,7 +93,10 @@ class SwapScript : public ::testing::Test {
       if (n == 0) break;  // the writer is done
       if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
     }
-    return text.empty() ? "<nothing started>" : text.substr(0, text.find('\n'));
+    if (text.empty()) return "<nothing started>";
+    const auto line = text.substr(0, text.find('\n'));
+    startedInOwnSession = line.ends_with(" own");
+    return line.substr(0, line.find(' '));
   }
 
   void expectUpdateFilesGone(const fs::path& folder) {
@@ -103,6 +110,7 @@ class SwapScript : public ::testing::Test {
   fs::path fifo;
   int reader = -1;
   fs::path archive, staging, script, newBundle;
+  bool startedInOwnSession = false;
 };
 
 TEST_F(SwapScript, ReplacesTheInstalledBundleAndStartsTheNewOne) {
@@ -114,6 +122,7 @@ TEST_F(SwapScript, ReplacesTheInstalledBundleAndStartsTheNewOne) {
 
   EXPECT_EQ(run(target, folder), 0);
   EXPECT_EQ(started(), "v2");
+  EXPECT_TRUE(startedInOwnSession);
   std::ifstream info(target / "Info.json");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(info), {}), R"({"version": "v2"})");
   EXPECT_FALSE(fs::exists(temp.path() / "Apps/Moku.app.previous"));
