@@ -42,6 +42,10 @@ void AppDelegate::applicationDidFinishLaunching() {
 
 void AppDelegate::setupWindowAndWebView() {
   window = platform.createWindow(primaryWorkFrame());
+  if (const auto main = platform.screens().mainScreen()) makeHome(main->id);
+  window->observeFrameChanges([weak = weakSelf()] {
+    if (auto self = weak.lock()) self->windowFrameDidChange();
+  });
   window->setIgnoresMouseEvents(true);
 
   if (bundle.resourcesFolder) pageFolder = *bundle.resourcesFolder / "web";

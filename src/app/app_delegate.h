@@ -42,6 +42,15 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   void moveWindowToScreen(const std::optional<Screen>& screen, std::optional<Point> cursor);
   void screenDidChange();
   void systemDidWake();
+  // The window manager placed or moved the window: back onto the work area it belongs to.
+  void windowFrameDidChange();
+  // Before the window is shown again (window managers like to place it anew then): back to
+  // its own screen's work area, with its tries to stay there renewed.
+  void returnWindowHome();
+
+  // How often the window is put back after the window manager moved it, per placement the
+  // shell chose: a window manager that insists keeps its way instead of a tug of war.
+  static constexpr int kFrameCorrections = 3;
 
   // --- Bridge
   // Page messages from the application's own page; anything else is dropped.
@@ -81,6 +90,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   std::unique_ptr<PetWebView> webView;
   bool isHiddenByUser = false;
   bool isFileDragHovering = false;
+  // The screen whose work area the window covers, as the shell last placed it.
+  std::optional<ScreenId> windowHomeScreen;
+  int frameCorrectionsLeft = 0;
 
   // The process-wide HTTP session, made on first use (main thread); its completions run on
   // its network thread.
@@ -97,6 +109,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
+  void makeHome(ScreenId screen);
+  std::optional<Rect> homeWorkArea() const;
 
   std::optional<TimerHold> contextMenuTimerHold;  // while the page's context menu is open
   std::unique_ptr<net::UrlSession> sharedUrlSession;

@@ -27,9 +27,15 @@ std::optional<Screen> AppDelegate::windowScreen() const {
   return best;
 }
 
+void AppDelegate::makeHome(ScreenId screen) {
+  windowHomeScreen = screen;
+  frameCorrectionsLeft = kFrameCorrections;
+}
+
 void AppDelegate::moveWindowToScreen(const std::optional<Screen>& screen, std::optional<Point> cursor) {
   if (!screen) return;
   const Rect work = screen->visibleFrame;
+  makeHome(screen->id);
   window->setFrame(work);
   // The pointer from the work area's top-left corner, y down; it may lie outside it.
   pageCall(cursor ? page_call::movedToScreen(cursor->x - work.x, work.y + work.height - cursor->y)
@@ -40,8 +46,32 @@ void AppDelegate::screenDidChange() {
   auto screen = windowScreen();
   if (!screen) screen = platform.screens().mainScreen();
   if (!screen) return;
+  makeHome(screen->id);
   if (window->frame() == screen->visibleFrame) return;
   window->setFrame(screen->visibleFrame);
+}
+
+std::optional<Rect> AppDelegate::homeWorkArea() const {
+  if (!windowHomeScreen) return std::nullopt;
+  for (const auto& screen : platform.screens().screens()) {
+    if (screen.id == *windowHomeScreen) return screen.visibleFrame;
+  }
+  // Its monitor has gone: the screen change that follows chooses another.
+  return std::nullopt;
+}
+
+void AppDelegate::windowFrameDidChange() {
+  if (frameCorrectionsLeft <= 0) return;
+  const auto work = homeWorkArea();
+  if (!work || window->frame() == *work) return;
+  --frameCorrectionsLeft;
+  window->setFrame(*work);
+}
+
+void AppDelegate::returnWindowHome() {
+  frameCorrectionsLeft = kFrameCorrections;
+  const auto work = homeWorkArea();
+  if (work && window->frame() != *work) window->setFrame(*work);
 }
 
 void AppDelegate::systemDidWake() { pageCall(page_call::systemWake()); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "platform/geometry.h"
 
 namespace moku {
@@ -10,9 +12,15 @@ class PetWindow {
  public:
   virtual ~PetWindow() = default;
 
+  // Where the window really is, in the global coordinates of the current screen layout:
+  // the frame last asked for until the window manager has answered, then its answer.
   virtual Rect frame() const = 0;
-  // Moves and resizes at once (the web view inside follows).
+  // Moves and resizes at once (the web view inside follows). A window manager may answer
+  // with another frame.
   virtual void setFrame(const Rect& frame) = 0;
+  // Called on the main thread after the window manager gave the window a frame other than
+  // the one frame() answered (it placed the window anew on showing it, or moved it).
+  virtual void observeFrameChanges(std::function<void()> changed) = 0;
 
   // true: every click passes through to what lies beneath.
   virtual bool ignoresMouseEvents() const = 0;

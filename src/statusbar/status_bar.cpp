@@ -92,6 +92,7 @@ void StatusBar::menuDidClose() { menuTimerHold.reset(); }
 
 void StatusBar::showPetWindow() {
   app_.isHiddenByUser = false;
+  app_.returnWindowHome();
   app_.window->orderFrontRegardless();
   if (statusItem) statusItem->setItemTitle(toggleVisibilityItem, std::string(status_text::Hide));
 }

@@ -33,6 +33,17 @@ void FakeScreens::observeChanges(std::function<void()> changed) {
 void FakeWindow::setFrame(const Rect& frame) {
   frame_ = frame;
   ++frameChanges;
+  askedFrames.push_back(frame);
+  if (!windowManager) return;
+  if (const auto answer = windowManager(frame)) {
+    queue_.post([this, answer = *answer] { placeByWindowManager(answer); });
+  }
+}
+
+void FakeWindow::placeByWindowManager(const Rect& frame) {
+  if (frame == frame_) return;
+  frame_ = frame;
+  if (frameObserver) frameObserver();
 }
 
 void FakeWindow::setIgnoresMouseEvents(bool ignore) {
@@ -145,7 +156,7 @@ FakePlatform::FakePlatform() {
 
 std::unique_ptr<PetWindow> FakePlatform::createWindow(const Rect& frame) {
   log.push_back("createWindow");
-  auto created = std::make_unique<FakeWindow>(log, frame);
+  auto created = std::make_unique<FakeWindow>(log, queue, frame);
   window = created.get();
   return created;
 }

@@ -72,24 +72,35 @@ class FakeScreens : public Screens {
 
 class FakeWindow : public PetWindow {
  public:
-  FakeWindow(CallLog& log, Rect frame) : log_(log), frame_(frame) {}
+  FakeWindow(CallLog& log, FakeMainQueue& queue, Rect frame) : log_(log), queue_(queue), frame_(frame) {}
 
   Rect frame() const override { return frame_; }
   void setFrame(const Rect& frame) override;
+  void observeFrameChanges(std::function<void()> changed) override { frameObserver = std::move(changed); }
   bool ignoresMouseEvents() const override { return ignoresMouse; }
   void setIgnoresMouseEvents(bool ignore) override;
   void orderFrontRegardless() override;
   void orderOut() override;
   void makeKeyAndOrderFront() override;
 
+  // The window manager's side: it gives the window `frame` (placing it on showing it, or
+  // moving it), and the observer hears of it when that is not the frame it had.
+  void placeByWindowManager(const Rect& frame);
+  // The window manager's answer to each frame asked for, arriving as a posted task; none:
+  // it grants what was asked.
+  std::function<std::optional<Rect>(const Rect& asked)> windowManager;
+
   bool ignoresMouse = false;
   bool visible = false;
   bool key = false;
   int frameChanges = 0;
   int ignoreChanges = 0;
+  std::vector<Rect> askedFrames;  // every setFrame, in order
+  std::function<void()> frameObserver;
 
  private:
   CallLog& log_;
+  FakeMainQueue& queue_;
   Rect frame_;
 };
 

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "app/app_delegate.h"
+#include "bridge/page_calls.h"
 #include "fake_platform.h"
 
 namespace moku {
 namespace {
 
 using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing::FakePlatform;
 
 // Two screens side by side; the second sits higher and has a 25-point bar on top.
@@ -92,6 +94,90 @@ TEST_F(ScreenPlacement, WindowScreenIsTheOneHoldingMostOfIt) {
   EXPECT_EQ(app->windowScreen(), kLeft);
   window().setFrame(Rect{5000, 5000, 10, 10});
   EXPECT_EQ(app->windowScreen(), std::nullopt);
+}
+
+// --- The window manager's answers
+
+TEST_F(ScreenPlacement, AWindowManagerMovingTheWindowSeesItPutBackWithoutAPageCall) {
+  app->moveWindowToScreen(kRight, std::nullopt);
+  platform.webView->scripts.clear();
+  window().askedFrames.clear();
+
+  // Placed anew on the other monitor, as some window managers do when it is shown again.
+  window().placeByWindowManager(kLeft.visibleFrame);
+  EXPECT_THAT(window().askedFrames, ElementsAre(kRight.visibleFrame));
+  EXPECT_EQ(window().frame(), kRight.visibleFrame);
+  // Only partly off its work area: back as well.
+  window().placeByWindowManager(Rect{1440, 125, 1280, 750});
+  EXPECT_EQ(window().frame(), kRight.visibleFrame);
+  EXPECT_THAT(scripts(), IsEmpty());
+}
+
+TEST_F(ScreenPlacement, AWindowManagerThatInsistsKeepsItsWayAndTheShellFollowsIt) {
+  // It answers every request with a frame of its own on the left monitor.
+  const Rect insisted{0, 25, 1440, 850};
+  window().windowManager = [&](const Rect&) { return std::optional(insisted); };
+  app->moveWindowToScreen(kRight, std::nullopt);
+  platform.queue.runPosted();
+  // The move, then three tries to put it back, then no more.
+  EXPECT_EQ(window().askedFrames.size(), 1u + AppDelegate::kFrameCorrections);
+  EXPECT_EQ(window().frame(), insisted);
+
+  // The shell's decisions start from where the window really is: the page is asked in
+  // coordinates of the frame the window manager chose...
+  platform.mouse.now = PointerState{Point{100, 775}, 0};
+  platform.queue.advance(HitTest::kInterval);
+  EXPECT_EQ(scripts().back(), page_call::hitTest(100, 100));
+  // ...and switching screens goes on from the monitor holding it.
+  EXPECT_EQ(app->windowScreen(), kLeft);
+
+  // A placement the shell chooses later gets its tries again.
+  window().askedFrames.clear();
+  app->moveWindowToScreen(kRight, std::nullopt);
+  platform.queue.runPosted();
+  EXPECT_EQ(window().askedFrames.size(), 1u + AppDelegate::kFrameCorrections);
+}
+
+TEST_F(ScreenPlacement, AWindowManagerThatGrantsAndThenMovesAgainCannotLoop) {
+  // It grants each request and then moves the window away again, for ever.
+  window().windowManager = [&](const Rect& asked) {
+    platform.queue.post([&] { window().placeByWindowManager(kLeft.visibleFrame); });
+    return std::optional(asked);
+  };
+  app->moveWindowToScreen(kRight, std::nullopt);
+  platform.queue.runPosted();
+  EXPECT_EQ(window().askedFrames.size(), 1u + AppDelegate::kFrameCorrections);
+}
+
+TEST_F(ScreenPlacement, APutBackGoesToTheWorkAreaOfItsMonitorInTheCurrentLayout) {
+  app->moveWindowToScreen(kRight, std::nullopt);
+  // The right monitor becomes the primary one: global coordinates now start at its
+  // bottom-left corner, and the window's frame is read in them.
+  Screen right = kRight, left = kLeft;
+  right.frame = Rect{0, 0, 1280, 800};
+  right.visibleFrame = Rect{0, 0, 1280, 775};
+  left.frame = Rect{-1440, -100, 1440, 900};
+  left.visibleFrame = Rect{-1440, -100, 1440, 875};
+  platform.screenList.list = {right, left};
+  window().placeByWindowManager(right.visibleFrame);
+  window().askedFrames.clear();
+  platform.screenList.change();
+  // The window is where it belongs: nothing to do.
+  EXPECT_THAT(window().askedFrames, IsEmpty());
+  EXPECT_EQ(app->windowScreen(), right);
+
+  window().placeByWindowManager(left.visibleFrame);
+  EXPECT_THAT(window().askedFrames, ElementsAre(right.visibleFrame));
+}
+
+TEST_F(ScreenPlacement, AMoveOffAMonitorThatIsGoneIsLeftToTheScreenChange) {
+  app->moveWindowToScreen(kRight, std::nullopt);
+  platform.screenList.list = {kLeft};  // unplugged; the change notice comes after
+  window().askedFrames.clear();
+  window().placeByWindowManager(Rect{0, 0, 1280, 775});
+  EXPECT_THAT(window().askedFrames, IsEmpty());
+  platform.screenList.change();
+  EXPECT_THAT(window().askedFrames, ElementsAre(kLeft.visibleFrame));
 }
 
 }  // namespace

@@ -144,6 +144,24 @@ TEST_F(StatusMenu, HideAndShowAlternate) {
   EXPECT_THAT(scripts(), IsEmpty());
 }
 
+TEST_F(StatusMenu, ShownAgainTheWindowReturnsToItsScreenWhereverTheWindowManagerHadPutIt) {
+  platform.screenList.list = {kFirst, kSecond};
+  launch();
+  item().choose("切换显示屏");
+  ASSERT_EQ(window().frame(), kSecond.visibleFrame);
+  // A window manager that had its way: it moved the window back each time it was put back.
+  for (int i = 0; i <= AppDelegate::kFrameCorrections; ++i) window().placeByWindowManager(kFirst.visibleFrame);
+  ASSERT_EQ(window().frame(), kFirst.visibleFrame);
+
+  item().choose(0);  // hidden
+  item().choose(0);  // and shown: on its own screen again, before it is mapped
+  EXPECT_EQ(window().frame(), kSecond.visibleFrame);
+  // Placed anew on mapping: put back again.
+  window().askedFrames.clear();
+  window().placeByWindowManager(kFirst.visibleFrame);
+  EXPECT_THAT(window().askedFrames, ElementsAre(kSecond.visibleFrame));
+}
+
 TEST_F(StatusMenu, TrayActionsShowThePetAndTellThePage) {
   const std::pair<std::string, std::string> cases[] = {
       {"召唤回底边中央", "reset-pos"},

@@ -27,7 +27,11 @@ GdkScreens::GdkScreens(GdkDisplay* display) : display_(display) {
                                                          screens->scheduleChange();
                                                        }),
                                                        this));
-  connections_.emplace_back(display_, g_signal_connect(display_, "monitor-removed", G_CALLBACK(onChange), this));
+  connections_.emplace_back(display_, g_signal_connect(display_, "monitor-removed",
+                                                       G_CALLBACK(+[](GdkDisplay*, GdkMonitor*, gpointer self) {
+                                                         static_cast<GdkScreens*>(self)->scheduleChange();
+                                                       }),
+                                                       this));
   GdkScreen* screen = gdk_display_get_default_screen(display_);
   connections_.emplace_back(screen, g_signal_connect(screen, "size-changed", G_CALLBACK(onChange), this));
   connections_.emplace_back(screen, g_signal_connect(screen, "monitors-changed", G_CALLBACK(onChange), this));
@@ -68,8 +72,10 @@ GdkFilterReturn GdkScreens::rootPropertyFilter(GdkXEvent* xevent, GdkEvent*, gpo
 }
 
 // One change of the desktop arrives as a burst of signals; the observers hear it once,
-// after GDK has settled.
+// after GDK has settled. The list and the layout follow every signal at once, so that
+// whatever is read meanwhile (the window's frame) is read in the layout of now.
 void GdkScreens::scheduleChange() {
+  rebuild();
   if (pendingChange_) return;
   pendingChange_ = SourceId(g_timeout_add(
       50,

@@ -1,14 +1,24 @@
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <gtk/gtk.h>
 
 #include "platform/linux/gdk_screens.h"
+#include "platform/linux/glib_handles.h"
 #include "platform/pet_window.h"
+
+union _XEvent;
 
 namespace moku::linux_desktop {
 
 // An undecorated toplevel with an RGBA visual, above other windows and on every workspace.
 // Click-through is its input shape: an empty shape lets every click pass.
+//
+// Its frame is kept in desktop coordinates and read in global ones through the current
+// layout, so a new primary monitor or a new arrangement never leaves it stale; once the
+// window manager has answered a request, the answer is what the window is.
 class GtkPetWindow : public PetWindow {
  public:
   GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool skipTaskbar);
@@ -16,8 +26,9 @@ class GtkPetWindow : public PetWindow {
   GtkPetWindow(const GtkPetWindow&) = delete;
   GtkPetWindow& operator=(const GtkPetWindow&) = delete;
 
-  Rect frame() const override { return frame_; }
+  Rect frame() const override;
   void setFrame(const Rect& frame) override;
+  void observeFrameChanges(std::function<void()> changed) override { frameObserver_ = std::move(changed); }
   bool ignoresMouseEvents() const override { return ignoresMouse_; }
   void setIgnoresMouseEvents(bool ignore) override;
   void orderFrontRegardless() override;
@@ -26,16 +37,25 @@ class GtkPetWindow : public PetWindow {
 
   GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
   bool isVisible() const { return gtk_widget_get_visible(window_); }
-  // Raises the window and gives it the keyboard with a fresh server timestamp, so focus
-  // stealing prevention lets it through.
-  void present();
+  // Raises the window and asks the window manager for the keyboard (_NET_ACTIVE_WINDOW),
+  // stamped with the time of the user's last action.
+  void activate();
 
  private:
   void applyInputShape();
+  // Asks for the frame last set, in a way window managers honour also for a window they
+  // placed before (a position the user chose), mapped or not.
+  void requestFrame();
+  void configured(const _XEvent& event);
+  static GdkFilterReturn windowFilter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
 
   const GdkScreens& screens_;
   GtkWidget* window_;
-  Rect frame_;
+  Rect requested_;               // desktop coordinates
+  std::optional<Rect> answered_;  // desktop coordinates, the answer to the last request
+  unsigned long requestSerial_ = 0;
+  std::function<void()> frameObserver_;
+  SourceId pendingNotice_;
   bool ignoresMouse_ = false;
 };
 

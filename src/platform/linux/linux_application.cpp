@@ -52,7 +52,7 @@ bool LinuxApplication::claimSingleInstance(const std::string& identifier) {
 }
 
 void LinuxApplication::activateIgnoringOtherApps() {
-  if (window_ && window_->isVisible()) window_->present();
+  if (window_ && window_->isVisible()) window_->activate();
 }
 
 // The handler the user chose for the address's scheme (x-scheme-handler/https in
