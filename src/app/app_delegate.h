@@ -110,7 +110,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
   void makeHome(ScreenId screen);
-  std::optional<Rect> homeWorkArea() const;
+  std::optional<Screen> homeScreen() const;
 
   std::optional<TimerHold> contextMenuTimerHold;  // while the page's context menu is open
   std::unique_ptr<net::UrlSession> sharedUrlSession;

@@ -42,8 +42,12 @@ void AppDelegate::moveWindowToScreen(const std::optional<Screen>& screen, std::o
                   : page_call::movedToScreenWithoutPointer());
 }
 
+// The screen the shell last placed the window on, while it is attached: a window manager
+// may shove the window onto another monitor as the layout changes, before the shell hears
+// of the change.
 void AppDelegate::screenDidChange() {
-  auto screen = windowScreen();
+  auto screen = homeScreen();
+  if (!screen) screen = windowScreen();
   if (!screen) screen = platform.screens().mainScreen();
   if (!screen) return;
   makeHome(screen->id);
@@ -51,10 +55,10 @@ void AppDelegate::screenDidChange() {
   window->setFrame(screen->visibleFrame);
 }
 
-std::optional<Rect> AppDelegate::homeWorkArea() const {
+std::optional<Screen> AppDelegate::homeScreen() const {
   if (!windowHomeScreen) return std::nullopt;
   for (const auto& screen : platform.screens().screens()) {
-    if (screen.id == *windowHomeScreen) return screen.visibleFrame;
+    if (screen.id == *windowHomeScreen) return screen;
   }
   // Its monitor has gone: the screen change that follows chooses another.
   return std::nullopt;
@@ -62,16 +66,16 @@ std::optional<Rect> AppDelegate::homeWorkArea() const {
 
 void AppDelegate::windowFrameDidChange() {
   if (frameCorrectionsLeft <= 0) return;
-  const auto work = homeWorkArea();
-  if (!work || window->frame() == *work) return;
+  const auto home = homeScreen();
+  if (!home || window->frame() == home->visibleFrame) return;
   --frameCorrectionsLeft;
-  window->setFrame(*work);
+  window->setFrame(home->visibleFrame);
 }
 
 void AppDelegate::returnWindowHome() {
   frameCorrectionsLeft = kFrameCorrections;
-  const auto work = homeWorkArea();
-  if (work && window->frame() != *work) window->setFrame(*work);
+  const auto home = homeScreen();
+  if (home && window->frame() != home->visibleFrame) window->setFrame(home->visibleFrame);
 }
 
 void AppDelegate::systemDidWake() { pageCall(page_call::systemWake()); }

@@ -1,4 +1,5 @@
 #include <memory>
+#include <utility>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -168,6 +169,22 @@ TEST_F(ScreenPlacement, APutBackGoesToTheWorkAreaOfItsMonitorInTheCurrentLayout)
 
   window().placeByWindowManager(left.visibleFrame);
   EXPECT_THAT(window().askedFrames, ElementsAre(right.visibleFrame));
+}
+
+TEST_F(ScreenPlacement, AScreenChangeKeepsTheWindowOnItsMonitorWhereverTheWindowManagerShovedIt) {
+  // The left monitor shrinks; the window manager shoves the window, now too big for it,
+  // mostly onto the right one before the shell hears of the change.
+  Screen left = kLeft;
+  left.frame = Rect{0, 300, 1024, 600};
+  left.visibleFrame = Rect{0, 300, 1024, 575};
+  platform.screenList.list = {left, kRight};
+  const auto notice = std::exchange(window().frameObserver, nullptr);  // still on its way
+  window().placeByWindowManager(Rect{1000, 0, 1440, 875});
+  ASSERT_EQ(app->windowScreen(), kRight);
+  platform.screenList.change();
+  EXPECT_EQ(window().frame(), left.visibleFrame);
+  notice();
+  EXPECT_EQ(window().frame(), left.visibleFrame);
 }
 
 TEST_F(ScreenPlacement, AMoveOffAMonitorThatIsGoneIsLeftToTheScreenChange) {

@@ -2,6 +2,9 @@
 
 #include <string>
 
+#include <algorithm>
+
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
@@ -16,7 +19,78 @@ GdkMonitor* primaryMonitor(GdkDisplay* display) {
   return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
 
+Rect intersection(const Rect& a, const Rect& b) {
+  const double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
+  const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
+  return right > left && bottom > top ? Rect{left, top, right - left, bottom - top} : a;
+}
+
+// A window's CARDINAL property of `count` values or more; empty when it has none.
+std::vector<long> cardinals(Display* display, Window window, Atom property, unsigned long count) {
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  std::vector<long> values;
+  if (XGetWindowProperty(display, window, property, 0, 1024, False, XA_CARDINAL, &type, &format, &items, &remaining,
+                         &data) == Success &&
+      data) {
+    if (type == XA_CARDINAL && format == 32 && items >= count) {
+      const auto* longs = reinterpret_cast<const long*>(data);
+      values.assign(longs, longs + items);
+    }
+    XFree(data);
+  }
+  return values;
+}
+
 }  // namespace
+
+// GDK gives monitors other than the primary one no work area of their own unless the
+// window manager publishes one per monitor (mutter does, openbox and xfwm4 do not), so
+// panels on them, or reaching into them, are read from the panels' own struts.
+std::vector<Strut> GdkScreens::readStruts() const {
+  std::vector<Strut> struts;
+  if (!GDK_IS_X11_DISPLAY(display_)) return struts;
+  Display* xdisplay = GDK_DISPLAY_XDISPLAY(display_);
+  const Window root = DefaultRootWindow(xdisplay);
+  const Atom clientList = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_CLIENT_LIST");
+  const Atom partial = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_WM_STRUT_PARTIAL");
+  const Atom whole = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_WM_STRUT");
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0, remaining = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(xdisplay, root, clientList, 0, 4096, False, XA_WINDOW, &type, &format, &count, &remaining,
+                         &data) != Success || !data) {
+    return struts;
+  }
+  const std::vector<Window> clients(reinterpret_cast<const Window*>(data), reinterpret_cast<const Window*>(data) + count);
+  XFree(data);
+
+  const double scale = gdk_window_get_scale_factor(gdk_screen_get_root_window(gdk_display_get_default_screen(display_)));
+  const double rootWidth = WidthOfScreen(DefaultScreenOfDisplay(xdisplay));
+  const double rootHeight = HeightOfScreen(DefaultScreenOfDisplay(xdisplay));
+  // Panels come and go on their own: a vanished one is no error of ours.
+  gdk_x11_display_error_trap_push(display_);
+  for (const Window client : clients) {
+    auto v = cardinals(xdisplay, client, partial, 12);
+    if (v.empty()) {
+      // The older form spans whole edges.
+      v = cardinals(xdisplay, client, whole, 4);
+      if (v.empty()) continue;
+      v.resize(12);
+      v[4] = v[6] = 0, v[5] = v[7] = long(rootHeight) - 1;
+      v[8] = v[10] = 0, v[9] = v[11] = long(rootWidth) - 1;
+    }
+    auto band = [&](int thickness, int start) {
+      return Strut::Band{v[thickness] / scale, v[start] / scale, (v[start + 1] + 1) / scale - 1};
+    };
+    struts.push_back(Strut{band(0, 4), band(1, 6), band(2, 8), band(3, 10)});
+  }
+  gdk_x11_display_error_trap_pop_ignored(display_);
+  return struts;
+}
 
 GdkScreens::GdkScreens(GdkDisplay* display) : display_(display) {
   auto onChange = +[](gpointer, gpointer self) { static_cast<GdkScreens*>(self)->scheduleChange(); };
@@ -37,10 +111,13 @@ GdkScreens::GdkScreens(GdkDisplay* display) : display_(display) {
   connections_.emplace_back(screen, g_signal_connect(screen, "monitors-changed", G_CALLBACK(onChange), this));
   for (int i = 0; i < gdk_display_get_n_monitors(display_); ++i) watch(gdk_display_get_monitor(display_, i));
 
-  // A panel that grows or shrinks changes only the root window's work-area properties.
+  // A panel that grows or shrinks changes only the root window's work-area properties;
+  // each workspace has work areas of its own.
   if (GDK_IS_X11_DISPLAY(display_)) {
     workareaAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_WORKAREA");
-    gtkWorkareasAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_GTK_WORKAREAS_D0");
+    currentDesktopAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_CURRENT_DESKTOP");
+    // Panels come and go with the windows.
+    clientListAtom_ = gdk_x11_get_xatom_by_name_for_display(display_, "_NET_CLIENT_LIST");
     GdkWindow* root = gdk_screen_get_root_window(screen);
     gdk_window_set_events(root, GdkEventMask(gdk_window_get_events(root) | GDK_PROPERTY_CHANGE_MASK));
     gdk_window_add_filter(root, &GdkScreens::rootPropertyFilter, this);
@@ -64,8 +141,10 @@ void GdkScreens::watch(GdkMonitor* monitor) {
 GdkFilterReturn GdkScreens::rootPropertyFilter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
   auto* self = static_cast<GdkScreens*>(data);
   const auto* event = static_cast<const XEvent*>(xevent);
-  if (event->type == PropertyNotify &&
-      (event->xproperty.atom == self->workareaAtom_ || event->xproperty.atom == self->gtkWorkareasAtom_)) {
+  if (event->type != PropertyNotify) return GDK_FILTER_CONTINUE;
+  const Atom atom = event->xproperty.atom;
+  if (atom == self->workareaAtom_ || atom == self->currentDesktopAtom_ || atom == self->clientListAtom_ ||
+      g_str_has_prefix(gdk_x11_get_xatom_name_for_display(self->display_, atom), "_GTK_WORKAREAS_D")) {
     self->scheduleChange();
   }
   return GDK_FILTER_CONTINUE;
@@ -97,12 +176,16 @@ void GdkScreens::rebuild() {
   gdk_monitor_get_geometry(primary, &geometry);
   layout_ = DesktopLayout(toRect(geometry));
 
+  GdkWindow* root = gdk_screen_get_root_window(gdk_display_get_default_screen(display_));
+  const Rect desktop{0, 0, double(gdk_window_get_width(root)), double(gdk_window_get_height(root))};
+  const auto struts = readStruts();
   auto add = [&](GdkMonitor* monitor) {
     GdkRectangle frame, workarea;
     gdk_monitor_get_geometry(monitor, &frame);
     gdk_monitor_get_workarea(monitor, &workarea);
+    const Rect work = intersection(toRect(workarea), workAreaBesideStruts(toRect(frame), struts, desktop));
     screens_.push_back(Screen{reinterpret_cast<ScreenId>(monitor), layout_.toGlobal(toRect(frame)),
-                              layout_.toGlobal(toRect(workarea))});
+                              layout_.toGlobal(work)});
   };
   add(primary);
   for (int i = 0; i < gdk_display_get_n_monitors(display_); ++i) {

@@ -8,6 +8,7 @@
 #include "platform/desktop_layout.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/screens.h"
+#include "platform/struts.h"
 
 namespace moku::linux_desktop {
 
@@ -29,6 +30,7 @@ class GdkScreens : public Screens {
 
  private:
   void rebuild();
+  std::vector<Strut> readStruts() const;
   void watch(GdkMonitor* monitor);
   void scheduleChange();
   static GdkFilterReturn rootPropertyFilter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
@@ -40,7 +42,8 @@ class GdkScreens : public Screens {
   std::vector<SignalConnection> connections_;
   SourceId pendingChange_;
   unsigned long workareaAtom_ = 0;
-  unsigned long gtkWorkareasAtom_ = 0;
+  unsigned long currentDesktopAtom_ = 0;
+  unsigned long clientListAtom_ = 0;
 };
 
 }  // namespace moku::linux_desktop

@@ -21,12 +21,13 @@ GtkPetWindow::GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool sk
   GtkWindow* window = gtkWindow();
   gtk_window_set_title(window, "Moku");
   gtk_window_set_decorated(window, FALSE);
+  // Its size is the work area's and nobody else's: a window the size of the work area is
+  // one mutter would otherwise maximize, and a maximized window is held there.
+  gtk_window_set_resizable(window, FALSE);
   gtk_widget_set_app_paintable(window_, TRUE);
   if (GdkVisual* rgba = gdk_screen_get_rgba_visual(gtk_widget_get_screen(window_))) {
     gtk_widget_set_visual(window_, rgba);
   }
-  gtk_window_set_keep_above(window, TRUE);
-  gtk_window_stick(window);
   gtk_window_set_skip_taskbar_hint(window, skipTaskbar);
   gtk_window_set_skip_pager_hint(window, skipTaskbar);
   gtk_window_set_accept_focus(window, TRUE);
@@ -83,14 +84,31 @@ void GtkPetWindow::requestFrame() {
   gtk_window_resize(window, width, height);
   gtk_window_move(window, x, y);
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  // GTK tells the window manager the new size only when it next lays the window out; a
+  // request that arrives before that is held to the old size.
+  GdkGeometry size{};
+  size.min_width = size.max_width = width;
+  size.min_height = size.max_height = height;
+  size.win_gravity = GDK_GRAVITY_NORTH_WEST;
+  gdk_window_set_geometry_hints(gdkWindow, &size,
+                                GdkWindowHints(GDK_HINT_POS | GDK_HINT_USER_POS | GDK_HINT_MIN_SIZE |
+                                               GDK_HINT_MAX_SIZE | GDK_HINT_WIN_GRAVITY));
   // Answers to earlier requests that arrive from here on are stale.
   requestSerial_ = NextRequest(GDK_WINDOW_XDISPLAY(gdkWindow));
   gdk_window_move_resize(gdkWindow, x, y, width, height);
 }
 
 GdkFilterReturn GtkPetWindow::windowFilter(GdkXEvent* xevent, GdkEvent*, gpointer data) {
+  auto* self = static_cast<GtkPetWindow*>(data);
   const auto& event = *static_cast<const XEvent*>(xevent);
-  if (event.type == ConfigureNotify) static_cast<GtkPetWindow*>(data)->configured(event);
+  if (event.type == ConfigureNotify) self->configured(event);
+  // A window manager took the window on (after it was shown, or a new window manager
+  // started): it may have read an empty state, dropped by the one before or by itself
+  // when the window was last hidden, so the manners are asked for again.
+  if (event.type == PropertyNotify && event.xproperty.state == PropertyNewValue &&
+      event.xproperty.atom == gdk_x11_get_xatom_by_name_for_display(gtk_widget_get_display(self->window_), "WM_STATE")) {
+    self->askForManners();
+  }
   return GDK_FILTER_CONTINUE;
 }
 
@@ -140,10 +158,22 @@ void GtkPetWindow::applyInputShape() {
   }
 }
 
+// A window manager forgets a window's state when it is hidden (openbox drops "on every
+// workspace"), and GTK forgets its position: both are asked for again before it shows.
+void GtkPetWindow::askForManners() {
+  gtk_window_set_keep_above(gtkWindow(), TRUE);
+  gtk_window_stick(gtkWindow());
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  const bool skip = gtk_window_get_skip_taskbar_hint(gtkWindow());
+  gdk_window_set_skip_taskbar_hint(gdkWindow, skip);
+  gdk_window_set_skip_pager_hint(gdkWindow, skip);
+}
+
 void GtkPetWindow::orderFrontRegardless() {
-  // Hiding made GTK forget the position; without it, the window manager places the
-  // window anew.
-  if (!isVisible()) requestFrame();
+  if (!isVisible()) {
+    askForManners();
+    requestFrame();
+  }
   gtk_widget_show_all(window_);
   gdk_window_raise(gtk_widget_get_window(window_));
 }

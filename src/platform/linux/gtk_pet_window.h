@@ -43,6 +43,8 @@ class GtkPetWindow : public PetWindow {
 
  private:
   void applyInputShape();
+  // Above other windows and on every workspace.
+  void askForManners();
   // Asks for the frame last set, in a way window managers honour also for a window they
   // placed before (a position the user chose), mapped or not.
   void requestFrame();

@@ -9,7 +9,12 @@ gi.require_version("Gtk", "3.0")
 from gi.repository import Gtk  # noqa: E402
 
 x, y, width, height = (int(v) for v in sys.argv[1:5])
-window = Gtk.Window(title="catcher")
+colour = sys.argv[5] if len(sys.argv) > 5 else ""
+window = Gtk.Window(title=sys.argv[6] if len(sys.argv) > 6 else "catcher")
+if colour:
+    css = Gtk.CssProvider()
+    css.load_from_data(f"window {{ background: {colour}; }}".encode())
+    Gtk.StyleContext.add_provider_for_screen(window.get_screen(), css, Gtk.STYLE_PROVIDER_PRIORITY_APPLICATION)
 window.set_decorated(False)
 window.move(x, y)
 window.set_default_size(width, height)

@@ -18,6 +18,7 @@ left = len(sys.argv) > 3 and sys.argv[3] == "left"
 window = Gtk.Window(title="panel")
 window.set_type_hint(Gdk.WindowTypeHint.DOCK)
 window.set_decorated(False)
+window.stick()  # on every workspace, as desktop panels are
 window.move(0, 0)
 
 

@@ -127,10 +127,11 @@ class XServer:
 class Bus:
     """A private D-Bus daemon, as the session bus or standing in for the system bus."""
 
-    def __init__(self):
+    def __init__(self, env=None):
+        """`env`: the environment of the daemon, which the services it starts on demand inherit."""
         self._process = subprocess.Popen(
             ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
-            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
         self.address = self._process.stdout.readline().strip()
         if not self.address:
             raise RuntimeError("dbus-daemon did not start")

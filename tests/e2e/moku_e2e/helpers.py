@@ -34,8 +34,9 @@ class HelperProcess:
 class ClickCatcher(HelperProcess):
     """A window of another application; `clicks()` are the presses it received."""
 
-    def __init__(self, env, x, y, width, height):
-        super().__init__("click_catcher.py", (x, y, width, height), env, "mapped")
+    def __init__(self, env, x, y, width, height, colour=None, title="catcher"):
+        """`colour`: its background ("#rrggbb"), GTK's own when none."""
+        super().__init__("click_catcher.py", (x, y, width, height, colour or "", title), env, "mapped")
         os.set_blocking(self.process.stdout.fileno(), False)
         self._clicks = []
 

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <vector>
+
+#include "platform/geometry.h"
+
+namespace moku {
+
+// Space a panel or dock keeps free for itself along the edges of the whole desktop, as
+// X11 desktops publish it (a partial strut): desktop coordinates, origin top-left, y down.
+// Each band is its thickness from the desktop's edge and the first and last row or column
+// it spans, both included.
+struct Strut {
+  struct Band {
+    double thickness = 0;
+    double start = 0;
+    double end = 0;
+  };
+  Band left, right, top, bottom;
+};
+
+// What is left of `monitor` once every band of `struts` that reaches into it is cut away
+// from the side it is attached to. `desktop` is the whole screen the bands count from. A
+// band that would leave nothing of the monitor is one for another monitor and is ignored.
+Rect workAreaBesideStruts(const Rect& monitor, const std::vector<Strut>& struts, const Rect& desktop);
+
+}  // namespace moku

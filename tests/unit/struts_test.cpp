@@ -1,0 +1,46 @@
+#include <gtest/gtest.h>
+
+#include "platform/struts.h"
+
+namespace moku {
+namespace {
+
+// A 1280x800 monitor with a 1440x900 one to its right: the desktop is 2720x900.
+const Rect kDesktop{0, 0, 2720, 900};
+const Rect kLeft{0, 0, 1280, 800};
+const Rect kRight{1280, 0, 1440, 900};
+
+Strut top(double thickness, double start, double end) { return Strut{{}, {}, {thickness, start, end}, {}}; }
+
+TEST(Struts, BandsCutTheMonitorsTheyReachInto) {
+  // A panel along the whole top, and a dock along the left edge of the left monitor only.
+  const std::vector<Strut> struts = {top(25, 0, 2719), Strut{{40, 0, 799}, {}, {}, {}}};
+  EXPECT_EQ(workAreaBesideStruts(kLeft, struts, kDesktop), (Rect{40, 25, 1240, 775}));
+  EXPECT_EQ(workAreaBesideStruts(kRight, struts, kDesktop), (Rect{1280, 25, 1440, 875}));
+}
+
+TEST(Struts, ABandOverAnotherMonitorLeavesThisOneWhole) {
+  const std::vector<Strut> struts = {top(30, 0, 1279)};
+  EXPECT_EQ(workAreaBesideStruts(kRight, struts, kDesktop), kRight);
+  EXPECT_EQ(workAreaBesideStruts(kLeft, struts, kDesktop), (Rect{0, 30, 1280, 770}));
+}
+
+TEST(Struts, RightAndBottomCountFromTheDesktopsFarEdges) {
+  // A dock at the bottom of the taller right monitor, and one on the desktop's right edge.
+  const std::vector<Strut> struts = {Strut{{}, {60, 0, 899}, {}, {48, 1280, 2719}}};
+  EXPECT_EQ(workAreaBesideStruts(kRight, struts, kDesktop), (Rect{1280, 0, 1380, 852}));
+  // The left monitor ends 100 rows above the desktop's bottom: the bottom band misses it.
+  EXPECT_EQ(workAreaBesideStruts(kLeft, struts, kDesktop), kLeft);
+}
+
+TEST(Struts, ABandThatWouldSwallowTheMonitorIsIgnored) {
+  // Meant for the inner edge of the right monitor, it spans the whole left one.
+  const std::vector<Strut> struts = {Strut{{1320, 0, 899}, {}, {}, {}}};
+  EXPECT_EQ(workAreaBesideStruts(kLeft, struts, kDesktop), kLeft);
+  EXPECT_EQ(workAreaBesideStruts(kRight, struts, kDesktop), (Rect{1320, 0, 1400, 900}));
+}
+
+TEST(Struts, NoStrutsNoCut) { EXPECT_EQ(workAreaBesideStruts(kRight, {}, kDesktop), kRight); }
+
+}  // namespace
+}  // namespace moku
