@@ -114,10 +114,10 @@ GdkFilterReturn GtkPetWindow::windowFilter(GdkXEvent* xevent, GdkEvent*, gpointe
 
 // The X server's or the window manager's answer. A real event counts from the window's
 // parent (a window manager's frame); the one a window manager sends itself counts from
-// the root window.
+// the root window. A real event that repeats the geometry the window already had tells of
+// a restack, and says nothing about a request the window manager has yet to take up.
 void GtkPetWindow::configured(const XEvent& xevent) {
   const XConfigureEvent& event = xevent.xconfigure;
-  if (static_cast<long>(event.serial - requestSerial_) < 0) return;
   int x = event.x;
   int y = event.y;
   if (!event.send_event) {
@@ -129,8 +129,12 @@ void GtkPetWindow::configured(const XEvent& xevent) {
     if (gdk_x11_display_error_trap_pop(display) != 0 || !translated) return;
   }
   const double scale = gdk_window_get_scale_factor(gtk_widget_get_window(window_));
+  const Rect seen{x / scale, y / scale, event.width / scale, event.height / scale};
+  const bool restacked = !event.send_event && seen_ == seen;
+  seen_ = seen;
+  if (static_cast<long>(event.serial - requestSerial_) < 0 || restacked) return;
   const Rect before = frame();
-  answered_ = Rect{x / scale, y / scale, event.width / scale, event.height / scale};
+  answered_ = seen;
   if (frame() == before || pendingNotice_) return;
   // A burst of answers is heard once, after it.
   pendingNotice_ = SourceId(g_idle_add(

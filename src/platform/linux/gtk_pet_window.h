@@ -55,6 +55,7 @@ class GtkPetWindow : public PetWindow {
   GtkWidget* window_;
   Rect requested_;               // desktop coordinates
   std::optional<Rect> answered_;  // desktop coordinates, the answer to the last request
+  std::optional<Rect> seen_;      // desktop coordinates, the geometry of the last event
   unsigned long requestSerial_ = 0;
   std::function<void()> frameObserver_;
   SourceId pendingNotice_;
