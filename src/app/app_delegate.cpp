@@ -90,12 +90,14 @@ void AppDelegate::quitApp() { platform.application().terminate(); }
 void AppDelegate::openFilePickerToEat() { fileFeeding.openFilePickerToEat(); }
 
 void AppDelegate::setWindowPerchEnabled(bool enabled) { windowPerch.setWindowPerchEnabled(enabled); }
+
 void AppDelegate::performSelfUpdate(const std::string& url) { selfUpdate.performSelfUpdate(url); }
 
-// The subsystems behind these messages are not part of this build yet; their messages are
-// accepted and have no effect.
-void AppDelegate::syncFeishuCaldav(const std::string&, const std::string&) {}
-void AppDelegate::performHttpRequest(const nlohmann::json&) {}
+void AppDelegate::performHttpRequest(const nlohmann::json& message) { httpProxy.performHttpRequest(message); }
+
+void AppDelegate::syncFeishuCaldav(const std::string& user, const std::string& pass) {
+  calendarSync.syncFeishuCaldav(user, pass);
+}
 
 void AppDelegate::startNativeVoiceInput(const std::string& apiKey) { voice.startNativeVoiceInput(apiKey); }
 

@@ -10,10 +10,12 @@
 #include "app/settings.h"
 #include "bridge/hit_test.h"
 #include "bridge/page_message.h"
+#include "caldav/calendar_sync.h"
 #include "desktop/typing_monitor.h"
 #include "desktop/window_perch.h"
 #include "files/file_feeding.h"
 #include "platform/platform.h"
+#include "services/http_proxy.h"
 #include "statusbar/status_bar.h"
 #include "voice/voice_input.h"
 #include "update/self_update.h"
@@ -106,6 +108,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   TypingMonitor typingMonitor{*this};
   VoiceInput voice{*this};
   SelfUpdate selfUpdate{*this};
+  HttpProxy httpProxy{*this};
+  CalendarSync calendarSync{*this};
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }

@@ -20,6 +20,9 @@ class Application {
   virtual std::int64_t processIdentifier() const = 0;
   // The shared folder for temporary files (on Linux /tmp unless TMPDIR names another).
   virtual std::filesystem::path temporaryDirectory() const = 0;
+  // The user's folder for files of the running session (the cache folder when the session
+  // has none); files of ours go into a private folder inside it.
+  virtual std::filesystem::path runtimeDirectory() const = 0;
   // What the page reads as window.mokuDesktop.platform: "linux", "macos".
   virtual std::string platformName() const = 0;
 

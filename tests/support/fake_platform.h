@@ -27,6 +27,7 @@ class FakeApplication : public Application {
   std::filesystem::path executablePath() const override { return executable; }
   std::filesystem::path homeDirectory() const override { return home; }
   std::filesystem::path temporaryDirectory() const override { return temporary; }
+  std::filesystem::path runtimeDirectory() const override { return runtime; }
   std::string platformName() const override { return platform; }
   std::int64_t processIdentifier() const override { return pid; }
   bool claimSingleInstance(const std::string& identifier) override;
@@ -41,6 +42,7 @@ class FakeApplication : public Application {
   std::filesystem::path executable = "/nowhere/bin/moku";
   std::filesystem::path home = "/home/someone";
   std::filesystem::path temporary = "/nowhere/tmp";
+  std::filesystem::path runtime = "/nonexistent/run/user/1000";
   std::string platform = "linux";
   std::int64_t pid = 4242;
   bool anotherCopyRuns = false;

@@ -32,6 +32,8 @@ std::filesystem::path LinuxApplication::homeDirectory() const { return g_get_hom
 std::int64_t LinuxApplication::processIdentifier() const { return getpid(); }
 std::filesystem::path LinuxApplication::temporaryDirectory() const { return g_get_tmp_dir(); }
 
+std::filesystem::path LinuxApplication::runtimeDirectory() const { return g_get_user_runtime_dir(); }
+
 bool LinuxApplication::claimSingleInstance(const std::string& identifier) {
   // The user's runtime folder is private to the user, so nobody else can hold or plant
   // the lock file.

@@ -18,6 +18,7 @@ class LinuxApplication : public Application {
   std::filesystem::path executablePath() const override;
   std::filesystem::path homeDirectory() const override;
   std::filesystem::path temporaryDirectory() const override;
+  std::filesystem::path runtimeDirectory() const override;
   std::string platformName() const override { return "linux"; }
   std::int64_t processIdentifier() const override;
   bool claimSingleInstance(const std::string& identifier) override;
