@@ -269,6 +269,39 @@
   check('typing: happy face', pet.dataset.face === 'happy');
   await sleep(1500); await settle();
   check('after typing: no animations', anims() === 0, anims());
+
+  // calendar: opened from the assistant, signs in through the shell, lists what comes
+  {   // a block of its own: its names stay out of the other checks' way
+    __mokuOnTrayAction('open-assistant');
+    document.querySelector('.cal-open').click();
+    const cp = document.querySelector('[data-panel=calendar]');
+    const cf = cp.querySelector('.cal-login');
+    check('calendar opens from the assistant', !cp.hidden && document.querySelector('[data-panel=assistant]').hidden);
+    cf.elements.user.value = 'alice'; cf.elements.pass.value = 'pw';
+    cf.requestSubmit();
+    check('calendar asks the shell', __calls.includes('sync:alice') && cf.elements.pass.value === '');
+    const utc = (ms) => new Date(Date.now() + ms).toISOString().replace(/[-:]/g, '').replace(/\.\d+/, '');
+    const ev = (uid, title, from, to, extra) => 'BEGIN:VEVENT\r\nUID:' + uid + '\r\nSUMMARY:' + title + '\r\nDTSTART:' + utc(from) +
+      '\r\nDTEND:' + utc(to) + '\r\n' + (extra || '') + 'BEGIN:VALARM\r\nSUMMARY:alarm\r\nEND:VALARM\r\nEND:VEVENT\r\n';
+    const H = 3600000;
+    const ics = '<D:multistatus><C:calendar-data>BEGIN:VCALENDAR\r\n' + ev('a', 'Later &amp; more', 5 * H, 6 * H) +
+      ev('b', 'Soon', H, 2 * H) + ev('c', 'Gone', H, 2 * H, 'STATUS:CANCELLED\r\n') + ev('d', 'Old', -30 * H, -29 * H) +
+      ev('r', 'Weekly', -7 * 24 * H + 3 * H, -7 * 24 * H + 4 * H, 'RRULE:FREQ=WEEKLY;COUNT=3\r\n') +
+      'END:VCALENDAR</C:calendar-data></D:multistatus>\n';
+    const b64 = (text) => btoa(String.fromCharCode(...new TextEncoder().encode(text)));
+    __mokuOnICSData(b64(ics), '', b64('status=207 cals=1 raw=5 bytes=1'));
+    const titles = [...cp.querySelectorAll('.cal-title')].map((e) => e.textContent);
+    check('calendar lists coming events in order', titles.join('|') === 'Soon|Weekly|Later & more', titles.join('|'));
+    check('calendar hides the sign-in', cf.hidden);
+    const zoned = Moku.calendar.eventsBetween('BEGIN:VEVENT\nUID:z\nSUMMARY:z\nDTSTART;TZID=Asia/Shanghai:20240310T100000\nEND:VEVENT',
+      Date.UTC(2024, 2, 9), Date.UTC(2024, 2, 11));
+    check('calendar reads zoned times', zoned.length === 1 && zoned[0].start === Date.UTC(2024, 2, 10, 2), zoned.length && zoned[0].start);
+    __mokuOnICSData('', '用户名或专属密码不正确');
+    check('calendar: credentials message, sign in again', cp.querySelector('.cal-status').textContent === '用户名或专属密码不正确' && !cf.hidden);
+    cp.querySelector('.close').click();
+    check('calendar closes', cp.hidden);
+  }
+
   check('no script errors', __errors.length === 0, __errors.join('; '));
 
   sel.value = '80'; sel.dispatchEvent(new Event('change'));

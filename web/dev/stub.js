@@ -18,6 +18,7 @@ window.addEventListener('error', (e) => __errors.push(e.message + ' @' + e.linen
     onActiveWindow(cb) { windows.push(cb); },
     startVoiceInput(key) { __calls.push('startVoiceInput ' + key); },
     stopVoiceInput(cancel) { __calls.push('stopVoiceInput ' + !!cancel); },
+    syncFeishuCaldav(user) { __calls.push('sync:' + user); },
   };
 })();
 // Count frame callbacks and repeating timers the page asks for.
