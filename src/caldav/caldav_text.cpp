@@ -18,6 +18,56 @@ bool startsWith(std::string_view text, std::string_view prefix) { return text.su
 
 std::string_view view(re2::StringPiece piece) { return {piece.data(), piece.size()}; }
 
+struct Match {
+  re2::StringPiece whole;
+  re2::StringPiece group;  // group 1
+};
+
+// The first match of `re` in `text`. RE2 finds where it lies with its DFA alone; the group
+// is then read within that match only, so the slower engine that tracks groups never runs
+// over the rest of a long answer.
+std::optional<Match> firstMatch(const re2::RE2& re, re2::StringPiece text) {
+  Match found;
+  if (!re.Match(text, 0, text.size(), re2::RE2::UNANCHORED, &found.whole, 1)) return std::nullopt;
+  re2::StringPiece groups[2];
+  if (!re.Match(found.whole, 0, found.whole.size(), re2::RE2::ANCHOR_BOTH, groups, 2)) return std::nullopt;
+  found.group = groups[1];
+  return found;
+}
+
+// The groups of the two patterns run over every element of an answer are read from the
+// whole match by the patterns' shape, which is much cheaper than having RE2 track them.
+// (Plain string views: this RE2's own StringPiece::rfind finds nothing.) Both patterns open
+// with "<[^>]*word[^>]*>", a tag that ends at the match's first ">".
+std::size_t afterOpeningTag(std::string_view whole) { return whole.find('>') + 1; }
+
+// "<[^>]*href[^>]*>([^<]+)</[^>]*href>": the text runs up to the first "<" after the tag.
+std::string_view hrefGroup(std::string_view whole) {
+  const std::size_t begin = afterOpeningTag(whole);
+  return whole.substr(begin, whole.find('<', begin) - begin);
+}
+
+// "<[^>]*response[^>]*>(.*?)</[^>]*response>": the closing tag holds no ">" but its last,
+// and the lazy group leaves it the earliest "</" that allows that.
+std::string_view responseGroup(std::string_view whole) {
+  const std::size_t begin = afterOpeningTag(whole);
+  const std::size_t lastGt = whole.substr(0, whole.size() - 1).rfind('>');
+  const std::size_t from = lastGt == std::string_view::npos || lastGt < begin ? begin : lastGt + 1;
+  return whole.substr(begin, whole.find("</", from) - begin);
+}
+
+// Every match of `re` in `text`, in order, found with RE2's DFA alone; `group` reads
+// group 1 from the whole match. Ends when `each` answers false.
+template <typename Group, typename Each>
+void forEachMatch(const re2::RE2& re, std::string_view text, Group group, Each each) {
+  re2::StringPiece rest(text.data(), text.size());
+  re2::StringPiece whole;
+  while (re.Match(rest, 0, rest.size(), re2::RE2::UNANCHORED, &whole, 1)) {
+    if (!each(group(view(whole)))) return;
+    rest.remove_prefix(static_cast<std::size_t>(whole.end() - rest.begin()));
+  }
+}
+
 // Decodes the code point starting at `text[i]` (valid UTF-8 assumed; a stray byte counts
 // as itself) and its length in bytes.
 std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t i) {
@@ -82,9 +132,10 @@ std::optional<std::string> firstHrefInTag(std::string_view property, const std::
   pattern += property;
   pattern += "[^>]*>.*?<[^>]*href[^>]*>([^<]+)</[^>]*href>";
   const re2::RE2 re(pattern, patternOptions(true));
-  re2::StringPiece href;
-  if (!re.ok() || !re2::RE2::PartialMatch(*xml, re, &href)) return std::nullopt;
-  return trimmed(view(href));
+  if (!re.ok()) return std::nullopt;
+  const auto found = firstMatch(re, *xml);
+  if (!found) return std::nullopt;
+  return trimmed(view(found->group));
 }
 
 std::string trimmed(std::string_view text) {
@@ -163,37 +214,36 @@ void MultistatusReader::collectCalendars(const std::optional<std::string>& answe
   const auto listedKey = withoutTrailingSlash(listed);
   // A hostile listing may name many calendars; repeats are found in constant time.
   std::unordered_set<std::string> known(calendars.begin(), calendars.end());
-  re2::StringPiece input(*answer);
-  re2::StringPiece inner;
-  while (re2::RE2::FindAndConsume(&input, response_, &inner)) {
+  forEachMatch(response_, *answer, responseGroup, [&](std::string_view inner) {
     // The whole element counts, href and properties alike, ignoring case.
-    const std::string lower = asciiLower(view(inner));
+    const std::string lower = asciiLower(inner);
     const auto mentions = [&lower](std::string_view word) { return lower.find(word) != std::string::npos; };
-    if (!mentions("calendar") || mentions("schedule-inbox") || mentions("schedule-outbox")) continue;
+    if (!mentions("calendar") || mentions("schedule-inbox") || mentions("schedule-outbox")) return true;
     re2::StringPiece href;
-    if (!re2::RE2::PartialMatch(inner, href_, &href)) continue;
-    const auto resolved = resolveCaldavHref(trimmed(view(href)), origin);
-    if (!resolved || withoutTrailingSlash(*resolved) == listedKey || known.count(*resolved)) continue;
+    if (!href_.Match(re2::StringPiece(inner.data(), inner.size()), 0, inner.size(), re2::RE2::UNANCHORED, &href, 1)) {
+      return true;
+    }
+    const auto resolved = resolveCaldavHref(trimmed(hrefGroup(view(href))), origin);
+    if (!resolved || withoutTrailingSlash(*resolved) == listedKey || known.count(*resolved)) return true;
     known.insert(*resolved);
     calendars.push_back(*resolved);
-  }
+    return true;
+  });
 }
 
 void MultistatusReader::collectEventHrefs(const std::optional<std::string>& answer, std::string_view calendar,
                                           std::string_view origin, std::vector<std::string>& hrefs) const {
   if (!answer || answer->empty() || hrefs.size() >= kMaxEventHrefs) return;
   const auto calendarKey = withoutTrailingSlash(calendar);
-  re2::StringPiece input(*answer);
-  re2::StringPiece text;
-  while (re2::RE2::FindAndConsume(&input, href_, &text)) {
-    std::string href = trimmed(view(text));
-    if (href.empty()) continue;
+  forEachMatch(href_, *answer, hrefGroup, [&](std::string_view text) {
+    std::string href = trimmed(text);
+    if (href.empty()) return true;
     const auto resolved = resolveCaldavHref(href, origin);
-    if (resolved && withoutTrailingSlash(*resolved) == calendarKey) continue;
-    if (std::find(hrefs.begin(), hrefs.end(), href) != hrefs.end()) continue;
+    if (resolved && withoutTrailingSlash(*resolved) == calendarKey) return true;
+    if (std::find(hrefs.begin(), hrefs.end(), href) != hrefs.end()) return true;
     hrefs.push_back(std::move(href));
-    if (hrefs.size() >= kMaxEventHrefs) return;
-  }
+    return hrefs.size() < kMaxEventHrefs;
+  });
 }
 
 }  // namespace moku

@@ -1,5 +1,8 @@
 #include <optional>
+#include <random>
 #include <string>
+#include <algorithm>
+#include <cctype>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -168,6 +171,78 @@ TEST(MultistatusReader, AHostileAnswerEndsInLinearTime) {
   EXPECT_THAT(calendars, IsEmpty());
   EXPECT_THAT(hrefs, IsEmpty());
   EXPECT_EQ(firstHrefInTag("current-user-principal", "<current-user-principal>" + answer), std::nullopt);
+}
+
+// The same reading done the plain way, RE2 tracking the groups itself, to hold the faster
+// reading against.
+struct PlainReader {
+  re2::RE2 response{"(?is)<[^>]*response[^>]*>(.*?)</[^>]*response>"};
+  re2::RE2 href{"(?i)<[^>]*href[^>]*>([^<]+)</[^>]*href>"};
+
+  std::vector<std::string> calendars(const std::string& answer, const std::string& listed) const {
+    std::vector<std::string> out;
+    re2::StringPiece input(answer);
+    re2::StringPiece inner;
+    while (re2::RE2::FindAndConsume(&input, response, &inner)) {
+      std::string lower(inner.data(), inner.size());
+      for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+      if (lower.find("calendar") == std::string::npos || lower.find("schedule-inbox") != std::string::npos ||
+          lower.find("schedule-outbox") != std::string::npos) {
+        continue;
+      }
+      re2::StringPiece text;
+      if (!re2::RE2::PartialMatch(inner, href, &text)) continue;
+      const auto resolved = resolveCaldavHref(trimmed(std::string(text)), kOrigin);
+      if (!resolved || withoutTrailingSlash(*resolved) == withoutTrailingSlash(listed)) continue;
+      if (std::find(out.begin(), out.end(), *resolved) == out.end()) out.push_back(*resolved);
+    }
+    return out;
+  }
+
+  std::vector<std::string> hrefs(const std::string& answer, const std::string& calendar) const {
+    std::vector<std::string> out;
+    re2::StringPiece input(answer);
+    re2::StringPiece text;
+    while (out.size() < MultistatusReader::kMaxEventHrefs && re2::RE2::FindAndConsume(&input, href, &text)) {
+      const std::string h = trimmed(std::string(text));
+      if (h.empty() || withoutTrailingSlash(*resolveCaldavHref(h, kOrigin)) == withoutTrailingSlash(calendar)) continue;
+      if (std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
+    }
+    return out;
+  }
+};
+
+TEST(MultistatusReader, ReadsExactlyAsThePatternsGroupsOnArbitraryText) {
+  // Pieces that make tags, broken tags, nested and stray closings, in every case.
+  const std::vector<std::string> pieces = {
+      "<D:response>", "</D:response>", "<RESPONSE a='>'>", "</x response>", "<href>", "</D:href>", "<D:HREF/>",
+      "</a<b href>", "<", ">", "</", "/>", "response", "href", "calendar", "<C:calendar/>", "schedule-inbox",
+      " ", "\n", "/cal/", "/cal", "a", "b.ics", "https://h/c/", "&amp;", "会", "\u3000"};
+  std::mt19937 random(20240310);
+  const PlainReader plain;
+  const MultistatusReader reader;
+  int withCalendars = 0;
+  int withHrefs = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string text;
+    const int length = 10 + static_cast<int>(random() % 90);
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    std::vector<std::string> calendars;
+    reader.collectCalendars(text, kOrigin + "/cal/", kOrigin, calendars);
+    ASSERT_EQ(calendars, plain.calendars(text, kOrigin + "/cal/")) << text;
+    std::vector<std::string> hrefs;
+    reader.collectEventHrefs(text, kOrigin + "/cal/", kOrigin, hrefs);
+    ASSERT_EQ(hrefs, plain.hrefs(text, kOrigin + "/cal/")) << text;
+    re2::StringPiece first;
+    const bool found = re2::RE2::PartialMatch(
+        text, re2::RE2("(?is)<[^>]*calendar[^>]*>.*?<[^>]*href[^>]*>([^<]+)</[^>]*href>"), &first);
+    ASSERT_EQ(firstHrefInTag("calendar", text), found ? std::optional(trimmed(std::string(first))) : std::nullopt) << text;
+    withCalendars += !calendars.empty();
+    withHrefs += !hrefs.empty();
+  }
+  // The texts found something often enough for the comparison to mean something.
+  EXPECT_GT(withCalendars, 200);
+  EXPECT_GT(withHrefs, 1000);
 }
 
 }  // namespace
