@@ -318,8 +318,9 @@ class WindowSuite:
 
     # --- How it stacks and takes the keyboard
 
-    def test_a_tray_action_shows_the_pet_taking_events(self):
+    def test_a_tray_action_shows_the_pet_taking_events_and_the_keyboard(self):
         parked = self.park_beside_the_pet()
+        self.work_in_another_application()
         self.menu.click(HIDE)
         wait_until(lambda: not self.viewable(self.window), 10, "the pet window to go")
         self.menu.click("衣橱换装")
@@ -327,6 +328,8 @@ class WindowSuite:
         wait_until(lambda: self.viewable(self.window), 10, "the pet window to come back")
         wait_until(self.takes_clicks, 10, "the window to take events")
         self.wait_frame(self.left)
+        # The keyboard came with the action, before any click on the pet could bring it.
+        self.type_into_the_page()
         # Until the pointer moves, the click is the page's, wherever it is.
         self.x.click()
         x, y, _, _ = self.work(self.left)
@@ -396,21 +399,30 @@ class WindowSuite:
     def beneath_window(self):
         return self.x.windows("^beneath$", visible=False)[0]
 
-    def test_focus_window_gives_the_page_the_keyboard(self):
-        # The user works in another application first.
+    def keyboard_with(self, window):
+        return x11.toplevel(self.x.name, x11.input_focus(self.x.name)) == x11.toplevel(self.x.name, window)
+
+    def work_in_another_application(self):
+        """Gives the window beneath the keyboard, asked of the window manager or without one
+        given straight away, and types in it: the user's last action is another
+        application's."""
         other = self.beneath_window()
-        # Asked of the window manager, or without one given straight away.
         self.x.run(["xdotool", "windowactivate" if self.wm else "windowfocus", "--sync", str(other)], check=False)
-        wait_until(lambda: x11.toplevel(self.x.name, x11.input_focus(self.x.name)) == x11.toplevel(self.x.name, other),
-                   10, "the other application to have the keyboard")
+        wait_until(lambda: self.keyboard_with(other), 10, "the other application to have the keyboard")
         self.x.run(["xdotool", "type", "x"])
-        self.recorder.run_in_page("var t = document.getElementById('text'); t.value = ''; t.focus();"
-                                  "mokuDesktop.focusWindow(); true")
-        wait_until(lambda: x11.toplevel(self.x.name, x11.input_focus(self.x.name))
-                   == x11.toplevel(self.x.name, self.window), 10, "the pet window to have the keyboard")
+
+    def type_into_the_page(self, also=""):
+        """Types into the page's field, focused in the page (and `also` run there), once the
+        pet window has the keyboard."""
+        self.recorder.run_in_page(f"var t = document.getElementById('text'); t.value = ''; t.focus(); {also} true")
+        wait_until(lambda: self.keyboard_with(self.window), 10, "the pet window to have the keyboard")
         self.x.run(["xdotool", "type", "--delay", "50", "moku"])
         wait_until(lambda: self.recorder.run_in_page("document.getElementById('text').value") == "moku", 10,
                    "the typed text in the page's field")
+
+    def test_focus_window_gives_the_page_the_keyboard(self):
+        self.work_in_another_application()
+        self.type_into_the_page("mokuDesktop.focusWindow();")
 
     # --- What it looks like
 
