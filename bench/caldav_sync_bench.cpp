@@ -40,8 +40,9 @@ void BM_FullSync(benchmark::State& state) {
   state.counters["events"] = static_cast<double>(events);
   state.counters["bytes"] = static_cast<double>(bytes);
 }
-// A fixed count: the script matches the server's log lines to exactly these syncs.
-BENCHMARK(BM_FullSync)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
+// A fixed count: the script matches the server's log lines to exactly these syncs. The CPU
+// time is the whole process's (the HTTP layer's thread included): our own cost.
+BENCHMARK(BM_FullSync)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 }  // namespace
 }  // namespace moku
