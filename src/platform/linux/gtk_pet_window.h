@@ -38,7 +38,7 @@ class GtkPetWindow : public PetWindow {
   GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
   bool isVisible() const { return gtk_widget_get_visible(window_); }
   // Raises the window and asks the window manager for the keyboard (_NET_ACTIVE_WINDOW),
-  // stamped with the time of the user's last action.
+  // stamped with the server's time when the user's action (a tray item, the page) asks for it.
   void activate();
 
  private:
