@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <optional>
+#include <vector>
 
 #include "bridge/page_calls.h"
 #include "bridge/script_text.h"
@@ -94,7 +95,10 @@ std::optional<std::string> readCalendar(Run& run, const MultistatusReader& reade
   for (std::size_t at = 0; at < hrefs.size(); at += kMultigetBatch) {
     const std::vector<std::string> batch(hrefs.begin() + at, hrefs.begin() + std::min(hrefs.size(), at + kMultigetBatch));
     const auto answer = run.report(calendar, caldav_body::multiget(batch));
-    if (answer && !answer->empty()) multigets += *answer + "\n";
+    if (answer && !answer->empty()) {
+      multigets += *answer;
+      multigets += '\n';
+    }
   }
   if (!multigets.empty()) return multigets;
   return result;
@@ -157,10 +161,21 @@ SyncOutcome runFeishuSync(CaldavLayer& layer, const std::string& user, const std
   const auto at = now();
   const std::string range = caldav_body::rangeQuery(caldavTime(at - 24h), caldavTime(at + 96h));
 
+  std::vector<std::string> results;
+  std::size_t length = 0;
   for (const auto& calendar : calendars) {
-    const auto result = readCalendar(run, reader, calendar, origin, range);
+    auto result = readCalendar(run, reader, calendar, origin, range);
     // Whatever was read goes to the page, events or not: the page makes sense of it.
-    if (result && !result->empty()) out.combined += *result + "\n";
+    if (result && !result->empty()) {
+      length += result->size() + 1;
+      results.push_back(std::move(*result));
+    }
+  }
+  // Joined once: growing one large text answer by answer costs more than the sync's own work.
+  out.combined.reserve(length);
+  for (const auto& result : results) {
+    out.combined += result;
+    out.combined += '\n';
   }
 
   out.summary = "status=" + std::to_string(probeStatus) + " cals=" + std::to_string(calendars.size()) +
