@@ -91,7 +91,7 @@ bool PulseAudioEngine::connect() {
 std::optional<AudioFormat> PulseAudioEngine::inputFormat() {
   if (!loop_) return std::nullopt;
   Lock lock(loop_);
-  if (haveSource_) return AudioFormat{static_cast<double>(sourceSpec_.rate), sourceSpec_.channels};
+  if (haveSource_) return AudioFormat{static_cast<double>(sourceFormat_.rate), sourceFormat_.channels};
   if (!connect()) return std::nullopt;
 
   struct ServerAnswer {
@@ -118,7 +118,7 @@ std::optional<AudioFormat> PulseAudioEngine::inputFormat() {
     PulseAudioEngine* self;
     bool done = false;
     bool found = false;
-    pa_sample_spec spec{};
+    pa_sample_spec format{};
     pa_channel_map map{};
   } source{this, false, false, {}, {}};
   op = pa_context_get_source_info_by_name(
@@ -127,7 +127,7 @@ std::optional<AudioFormat> PulseAudioEngine::inputFormat() {
         auto* answer = static_cast<SourceAnswer*>(data);
         if (eol == 0 && info) {
           answer->found = true;
-          answer->spec = info->sample_spec;
+          answer->format = info->sample_spec;
           answer->map = info->channel_map;
           return;
         }
@@ -143,9 +143,9 @@ std::optional<AudioFormat> PulseAudioEngine::inputFormat() {
 
   haveSource_ = true;
   sourceName_ = server.defaultSource;
-  sourceSpec_ = source.spec;
+  sourceFormat_ = source.format;
   sourceMap_ = source.map;
-  return AudioFormat{static_cast<double>(sourceSpec_.rate), sourceSpec_.channels};
+  return AudioFormat{static_cast<double>(sourceFormat_.rate), sourceFormat_.channels};
 }
 
 void PulseAudioEngine::installTap(std::uint32_t bufferSize, AudioTap tap) {
@@ -167,15 +167,15 @@ bool PulseAudioEngine::start(std::function<void()> lost) {
   Lock lock(loop_);
   if (!haveSource_ || stream_ || !connect()) return false;
 
-  pa_sample_spec spec{PA_SAMPLE_FLOAT32NE, sourceSpec_.rate, sourceSpec_.channels};
-  if (!pa_sample_spec_valid(&spec)) return false;
-  const pa_channel_map* map = pa_channel_map_compatible(&sourceMap_, &spec) ? &sourceMap_ : nullptr;
-  stream_ = pa_stream_new(context_, "Voice input", &spec, map);
+  pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sourceFormat_.rate, sourceFormat_.channels};
+  if (!pa_sample_spec_valid(&format)) return false;
+  const pa_channel_map* map = pa_channel_map_compatible(&sourceMap_, &format) ? &sourceMap_ : nullptr;
+  stream_ = pa_stream_new(context_, "Voice input", &format, map);
   if (!stream_) return false;
 
-  samples_.assign(static_cast<std::size_t>(spec.channels) * bufferFrames_, 0.0f);
-  channelPointers_.resize(spec.channels);
-  for (std::size_t c = 0; c < spec.channels; ++c) channelPointers_[c] = samples_.data() + c * bufferFrames_;
+  samples_.assign(static_cast<std::size_t>(format.channels) * bufferFrames_, 0.0f);
+  channelPointers_.resize(format.channels);
+  for (std::size_t c = 0; c < format.channels; ++c) channelPointers_[c] = samples_.data() + c * bufferFrames_;
   filled_ = 0;
 
   pa_stream_set_state_callback(
@@ -196,7 +196,7 @@ bool PulseAudioEngine::start(std::function<void()> lost) {
   attr.tlength = static_cast<std::uint32_t>(-1);
   attr.prebuf = static_cast<std::uint32_t>(-1);
   attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(bufferFrames_ * pa_frame_size(&spec));
+  attr.fragsize = static_cast<std::uint32_t>(bufferFrames_ * pa_frame_size(&format));
   if (pa_stream_connect_record(stream_, sourceName_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
     disconnectStream();
     return false;

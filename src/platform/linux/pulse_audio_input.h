@@ -47,7 +47,7 @@ class PulseAudioEngine : public AudioEngine {
 
   bool haveSource_ = false;
   std::string sourceName_;
-  pa_sample_spec sourceSpec_{};
+  pa_sample_spec sourceFormat_{};
   pa_channel_map sourceMap_{};
 
   // Touched under the loop's lock only.
