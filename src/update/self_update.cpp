@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "app/app_delegate.h"
+#include "app/private_folder.h"
 #include "bridge/page_calls.h"
 #include "net/url.h"
 #include "statusbar/launch_at_login.h"
 #include "update/archive_unpack.h"
 #include "update/bundle_signature.h"
-#include "update/private_folder.h"
 #include "update/swap_script.h"
 
 namespace moku {
@@ -137,7 +137,7 @@ void SelfUpdate::performSelfUpdate(const std::string& url) {
       update::chooseInstallTarget(runningBundle, application.homeDirectory(), application.platformName());
 
   // Fixed names are safe only in a folder nobody else can enter.
-  const auto folder = update::privateFolder(application.temporaryDirectory(), "moku-update-" + std::to_string(::geteuid()));
+  const auto folder = privateFolder(application.temporaryDirectory(), "moku-update-" + std::to_string(::geteuid()));
   if (!folder) {
     fail(job, update_text::SaveFailed);
     return;
