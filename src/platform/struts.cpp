@@ -35,4 +35,12 @@ Rect workAreaBesideStruts(const Rect& monitor, const std::vector<Strut>& struts,
   return fromEdges(left, top, right, bottom);
 }
 
+Rect narrowedWorkArea(const Rect& monitor, const Rect& reported, const std::vector<Strut>& struts,
+                      const Rect& desktop) {
+  const Rect beside = workAreaBesideStruts(monitor, struts, desktop);
+  const double left = std::max(reported.x, beside.x), top = std::max(reported.y, beside.y);
+  const double right = std::min(reported.maxX(), beside.maxX()), bottom = std::min(reported.maxY(), beside.maxY());
+  return right > left && bottom > top ? fromEdges(left, top, right, bottom) : reported;
+}
+
 }  // namespace moku

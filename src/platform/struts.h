@@ -24,4 +24,10 @@ struct Strut {
 // band that would leave nothing of the monitor is one for another monitor and is ignored.
 Rect workAreaBesideStruts(const Rect& monitor, const std::vector<Strut>& struts, const Rect& desktop);
 
+// The work area the desktop reports for `monitor` (`reported`), which may leave out panels
+// on monitors it keeps no work area for, narrowed by the bands of `struts` that reach into
+// the monitor. The report alone when the two share nothing.
+Rect narrowedWorkArea(const Rect& monitor, const Rect& reported, const std::vector<Strut>& struts,
+                      const Rect& desktop);
+
 }  // namespace moku

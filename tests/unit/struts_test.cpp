@@ -40,6 +40,22 @@ TEST(Struts, ABandThatWouldSwallowTheMonitorIsIgnored) {
   EXPECT_EQ(workAreaBesideStruts(kRight, struts, kDesktop), (Rect{1320, 0, 1400, 900}));
 }
 
+TEST(Struts, TheReportedWorkAreaIsNarrowedByTheBandsItLeftOut) {
+  // The desktop reports the top panel on the right monitor but not the dock on its right.
+  const std::vector<Strut> struts = {top(25, 0, 2719), Strut{{}, {60, 0, 899}, {}, {}}};
+  const Rect reported{1280, 25, 1440, 875};
+  EXPECT_EQ(narrowedWorkArea(kRight, reported, struts, kDesktop), (Rect{1280, 25, 1380, 875}));
+  // A report that keeps more free than the bands do stays as narrow as it is.
+  const Rect narrower{1300, 100, 1000, 700};
+  EXPECT_EQ(narrowedWorkArea(kRight, narrower, struts, kDesktop), narrower);
+}
+
+TEST(Struts, AReportSharingNothingWithTheBandsIsKept) {
+  const std::vector<Strut> struts = {Strut{{1320, 0, 899}, {}, {}, {}}};
+  const Rect reported{1280, 0, 40, 900};
+  EXPECT_EQ(narrowedWorkArea(kRight, reported, struts, kDesktop), reported);
+}
+
 TEST(Struts, NoStrutsNoCut) { EXPECT_EQ(workAreaBesideStruts(kRight, {}, kDesktop), kRight); }
 
 }  // namespace

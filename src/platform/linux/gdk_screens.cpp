@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include <algorithm>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
@@ -17,12 +15,6 @@ Rect toRect(const GdkRectangle& r) { return Rect{double(r.x), double(r.y), doubl
 GdkMonitor* primaryMonitor(GdkDisplay* display) {
   if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
   return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
-}
-
-Rect intersection(const Rect& a, const Rect& b) {
-  const double left = std::max(a.x, b.x), top = std::max(a.y, b.y);
-  const double right = std::min(a.maxX(), b.maxX()), bottom = std::min(a.maxY(), b.maxY());
-  return right > left && bottom > top ? Rect{left, top, right - left, bottom - top} : a;
 }
 
 // A window's CARDINAL property of `count` values or more; empty when it has none.
@@ -183,7 +175,7 @@ void GdkScreens::rebuild() {
     GdkRectangle frame, workarea;
     gdk_monitor_get_geometry(monitor, &frame);
     gdk_monitor_get_workarea(monitor, &workarea);
-    const Rect work = intersection(toRect(workarea), workAreaBesideStruts(toRect(frame), struts, desktop));
+    const Rect work = narrowedWorkArea(toRect(frame), toRect(workarea), struts, desktop);
     screens_.push_back(Screen{reinterpret_cast<ScreenId>(monitor), layout_.toGlobal(toRect(frame)),
                               layout_.toGlobal(work)});
   };
