@@ -1,7 +1,5 @@
 #include "caldav/caldav_layer.h"
 
-#include <algorithm>
-#include <cctype>
 #include <condition_variable>
 
 #include "caldav/caldav_text.h"
@@ -10,11 +8,7 @@
 namespace moku {
 namespace {
 
-bool isAuthorization(const net::Header& header) {
-  constexpr std::string_view kName = "authorization";
-  return std::equal(header.name.begin(), header.name.end(), kName.begin(), kName.end(),
-                    [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
-}
+bool isAuthorization(const net::Header& header) { return net::hasName(header, "Authorization"); }
 
 // What one request and its completion share. The completion may come after the caller has
 // stopped waiting, so both hold it.

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdio>
 #include <deque>
 #include <map>
@@ -61,14 +60,8 @@ class FileDescriptor {
   int fd_ = -1;
 };
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 bool hasHeader(const std::vector<Header>& headers, std::string_view name) {
-  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return equalsIgnoringCase(h.name, name); });
+  return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return hasName(h, name); });
 }
 
 std::string trim(std::string_view s) {
@@ -91,12 +84,12 @@ Request defaultRedirect(const Request& first, const std::string& target, long st
     next.method = "GET";
     next.body.reset();
     std::erase_if(next.headers, [](const Header& h) {
-      return equalsIgnoringCase(h.name, "Content-Type") || equalsIgnoringCase(h.name, "Content-Length");
+      return hasName(h, "Content-Type") || hasName(h, "Content-Length");
     });
   }
   if (!sameOrigin(first.url, target)) {
     std::erase_if(next.headers, [](const Header& h) {
-      return equalsIgnoringCase(h.name, "Authorization") || equalsIgnoringCase(h.name, "Cookie");
+      return hasName(h, "Authorization") || hasName(h, "Cookie");
     });
   }
   return next;

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The program's HTTP client: the same code on every desktop (libcurl), so it is shared
@@ -17,6 +20,13 @@ struct Header {
   std::string value;
   friend bool operator==(const Header&, const Header&) = default;
 };
+
+// Header names are compared ignoring case.
+inline bool hasName(const Header& header, std::string_view name) {
+  return std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(), [](char x, char y) {
+    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+  });
+}
 
 struct Request {
   std::string method = "GET";

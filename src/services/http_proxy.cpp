@@ -27,15 +27,9 @@ bool isToken(std::string_view text) {
 
 bool isHeaderValue(std::string_view text) { return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 // A header set again under the same name (ignoring case) replaces the earlier value.
 void setHeader(std::vector<net::Header>& headers, const std::string& name, const std::string& value) {
-  const auto same = std::find_if(headers.begin(), headers.end(), [&](const net::Header& h) { return equalsIgnoringCase(h.name, name); });
+  const auto same = std::find_if(headers.begin(), headers.end(), [&](const net::Header& h) { return net::hasName(h, name); });
   if (same != headers.end()) {
     same->value = value;
   } else {
