@@ -86,7 +86,7 @@ std::optional<std::string> readCalendar(Run& run, const MultistatusReader& reade
   if (hasEvents(result)) return result;
 
   auto open = run.report(calendar, caldav_body::kOpenQuery);
-  if (open && !open->empty() && hasEvents(open)) return open;
+  if (hasEvents(open)) return open;
 
   std::vector<std::string> hrefs;
   reader.collectEventHrefs(result, calendar, origin, hrefs);
