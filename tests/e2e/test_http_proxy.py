@@ -84,7 +84,8 @@ class HttpProxyTest(MokuTestCase):
         self.recorder.wait_for("http", lambda d: len(self.recorder.events("http")) >= 100, 90)
         ids = sorted(e["data"]["reqId"] for e in self.recorder.events("http"))
         self.assertEqual(ids, sorted(f"n{i}" for i in range(100)))
-        self.assertTrue(all(e["data"]["ok"] for e in self.recorder.events("http")))
+        failed = [e["data"] for e in self.recorder.events("http") if not e["data"]["ok"]]
+        self.assertEqual(failed, [])
 
 
 if __name__ == "__main__":

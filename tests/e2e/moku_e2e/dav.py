@@ -142,6 +142,12 @@ class Received:
         return None
 
 
+class BurstHTTPServer(ThreadingHTTPServer):
+    """Takes a burst of connections at once (the page may start a hundred requests
+    together); socketserver's default backlog of 5 drops SYNs under load."""
+    request_queue_size = 128
+
+
 class ScriptedServer:
     """An HTTP server on loopback whose `answer(received)` returns (status, headers, body
     bytes), or None to never answer. Every request is kept."""
@@ -187,7 +193,7 @@ class ScriptedServer:
 
         if port:
             wait_for_free_port(host, port)
-        self._server = ThreadingHTTPServer((host, port), Handler)
+        self._server = BurstHTTPServer((host, port), Handler)
         self._server.daemon_threads = True
         self._thread = threading.Thread(target=self._server.serve_forever, daemon=True)
         self._thread.start()
