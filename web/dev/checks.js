@@ -296,6 +296,9 @@
     const zoned = Moku.calendar.eventsBetween('BEGIN:VEVENT\nUID:z\nSUMMARY:z\nDTSTART;TZID=Asia/Shanghai:20240310T100000\nEND:VEVENT',
       Date.UTC(2024, 2, 9), Date.UTC(2024, 2, 11));
     check('calendar reads zoned times', zoned.length === 1 && zoned[0].start === Date.UTC(2024, 2, 10, 2), zoned.length && zoned[0].start);
+    __mokuOnICSData(b64(ics), '', '');
+    check('calendar: an answer nobody asked for is ignored', __calls.filter((c) => c === 'sync:alice').length === 1 && cf.hidden);
+    cp.querySelector('.cal-refresh').click();
     __mokuOnICSData('', '用户名或专属密码不正确');
     check('calendar: credentials message, sign in again', cp.querySelector('.cal-status').textContent === '用户名或专属密码不正确' && !cf.hidden);
     cp.querySelector('.close').click();

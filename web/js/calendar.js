@@ -1,7 +1,7 @@
 // The calendar: sign in to a CalDAV account through the shell, then list the coming days'
 // events. The shell hands over the server's raw answers (multistatus XML carrying
-// iCalendar text); reading them is this file's job. The password stays in memory only: it
-// is asked again after a restart.
+// iCalendar text), which Moku.ics reads. The password stays in memory only: it is asked
+// again after a restart.
 'use strict';
 
 Moku.calendar = (function () {
@@ -13,208 +13,6 @@ Moku.calendar = (function () {
   const REFRESH = 15 * 60000;
   const MAX_SHOWN = 30;
   const WEEKDAYS = ['日', '一', '二', '三', '四', '五', '六'];
-
-  // --- Reading the answers
-
-  function fromBase64(text) {
-    if (!text) return '';
-    const binary = atob(text);
-    const bytes = new Uint8Array(binary.length);
-    for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
-    return new TextDecoder().decode(bytes);
-  }
-
-  const ENTITIES = { lt: '<', gt: '>', amp: '&', quot: '"', apos: "'" };
-  function xmlText(text) {
-    return text.replace(/&(#x[0-9a-f]+|#[0-9]+|lt|gt|amp|quot|apos);/gi, (m, e) => {
-      if (e[0] !== '#') return ENTITIES[e.toLowerCase()];
-      const code = e[1] === 'x' || e[1] === 'X' ? parseInt(e.slice(2), 16) : parseInt(e.slice(1), 10);
-      try { return String.fromCodePoint(code); } catch (err) { return m; }
-    });
-  }
-
-  function icsText(value) {
-    return value.replace(/\\([\\;,nN])/g, (m, c) => (c === 'n' || c === 'N' ? '\n' : c));
-  }
-
-  // "NAME;P=1;TZID="A:B":value" → { name, params, value }
-  function contentLine(line) {
-    let quoted = false;
-    let colon = -1;
-    for (let i = 0; i < line.length; i++) {
-      if (line[i] === '"') quoted = !quoted;
-      else if (line[i] === ':' && !quoted) { colon = i; break; }
-    }
-    if (colon < 0) return null;
-    const head = line.slice(0, colon).split(';');
-    const params = {};
-    head.slice(1).forEach((p) => {
-      const eq = p.indexOf('=');
-      if (eq > 0) params[p.slice(0, eq).toUpperCase()] = p.slice(eq + 1).replace(/^"|"$/g, '');
-    });
-    return { name: head[0].toUpperCase(), params, value: line.slice(colon + 1) };
-  }
-
-  // Milliseconds that `zone` is ahead of UTC at `utc`.
-  function zoneOffset(zone, utc) {
-    const parts = {};
-    new Intl.DateTimeFormat('en-US', {
-      timeZone: zone, hourCycle: 'h23', year: 'numeric', month: 'numeric', day: 'numeric',
-      hour: 'numeric', minute: 'numeric', second: 'numeric',
-    }).formatToParts(new Date(utc)).forEach((p) => { parts[p.type] = p.value; });
-    return Date.UTC(+parts.year, +parts.month - 1, +parts.day, +parts.hour % 24, +parts.minute, +parts.second) - utc;
-  }
-
-  // A DATE or DATE-TIME value: UTC ("Z"), in a named zone, or the viewer's own time.
-  function icsDate(value, params) {
-    const m = /^(\d{4})(\d{2})(\d{2})(?:T(\d{2})(\d{2})(\d{2})(Z)?)?$/.exec(value.trim());
-    if (!m) return null;
-    const [y, mo, d] = [+m[1], +m[2] - 1, +m[3]];
-    if (m[4] === undefined) return { time: new Date(y, mo, d).getTime(), allDay: true };
-    const [h, mi, s] = [+m[4], +m[5], +m[6]];
-    if (m[7]) return { time: Date.UTC(y, mo, d, h, mi, s), allDay: false };
-    if (params.TZID) {
-      try {
-        const guess = Date.UTC(y, mo, d, h, mi, s);
-        let time = guess - zoneOffset(params.TZID, guess);
-        const again = zoneOffset(params.TZID, time);
-        time = guess - again;
-        return { time, allDay: false };
-      } catch (e) { /* a zone Intl does not know: read as the viewer's time */ }
-    }
-    return { time: new Date(y, mo, d, h, mi, s).getTime(), allDay: false };
-  }
-
-  function duration(value) {
-    const m = /^([+-])?P(?:(\d+)W)?(?:(\d+)D)?(?:T(?:(\d+)H)?(?:(\d+)M)?(?:(\d+)S)?)?$/.exec(value.trim());
-    if (!m) return 0;
-    const ms = ((+m[2] || 0) * 7 * DAY) + ((+m[3] || 0) * DAY) + ((+m[4] || 0) * HOUR) + ((+m[5] || 0) * 60000) + ((+m[6] || 0) * 1000);
-    return m[1] === '-' ? -ms : ms;
-  }
-
-  function readEvent(block) {
-    const lines = block.replace(/\r?\n[ \t]/g, '').split(/\r?\n/);
-    const ev = { uid: '', title: '', start: null, end: null, allDay: false, rule: null, exdates: [], recurrenceId: null, cancelled: false };
-    let nested = 0;
-    let length = null;
-    lines.forEach((raw) => {
-      const line = contentLine(raw);
-      if (!line) return;
-      // Alarms inside an event carry properties of their own.
-      if (line.name === 'BEGIN' && line.value.trim() !== 'VEVENT') { nested++; return; }
-      if (line.name === 'END' && line.value.trim() !== 'VEVENT') { nested--; return; }
-      if (nested > 0) return;
-      switch (line.name) {
-        case 'UID': ev.uid = line.value.trim(); break;
-        case 'SUMMARY': ev.title = icsText(line.value).trim(); break;
-        case 'DTSTART': {
-          const d = icsDate(line.value, line.params);
-          if (d) { ev.start = d.time; ev.allDay = d.allDay; }
-          break;
-        }
-        case 'DTEND': { const d = icsDate(line.value, line.params); if (d) ev.end = d.time; break; }
-        case 'DURATION': length = duration(line.value); break;
-        case 'RRULE': ev.rule = rule(line.value); break;
-        case 'EXDATE':
-          line.value.split(',').forEach((v) => { const d = icsDate(v, line.params); if (d) ev.exdates.push(d.time); });
-          break;
-        case 'RECURRENCE-ID': { const d = icsDate(line.value, line.params); if (d) ev.recurrenceId = d.time; break; }
-        case 'STATUS': ev.cancelled = line.value.trim().toUpperCase() === 'CANCELLED'; break;
-        default: break;
-      }
-    });
-    if (ev.start === null) return null;
-    if (ev.end === null) ev.end = ev.start + (length !== null ? length : ev.allDay ? DAY : 0);
-    return ev;
-  }
-
-  function rule(value) {
-    const r = {};
-    value.split(';').forEach((part) => {
-      const eq = part.indexOf('=');
-      if (eq > 0) r[part.slice(0, eq).toUpperCase()] = part.slice(eq + 1).toUpperCase();
-    });
-    return {
-      freq: r.FREQ,
-      interval: Math.max(1, parseInt(r.INTERVAL, 10) || 1),
-      count: r.COUNT ? parseInt(r.COUNT, 10) : Infinity,
-      until: r.UNTIL ? (icsDate(r.UNTIL, {}) || { time: Infinity }).time : Infinity,
-      byDay: r.BYDAY ? r.BYDAY.split(',').map((d) => {
-        const m = /^([+-]?\d+)?(SU|MO|TU|WE|TH|FR|SA)$/.exec(d);
-        return m ? { nth: m[1] ? parseInt(m[1], 10) : 0, day: ['SU', 'MO', 'TU', 'WE', 'TH', 'FR', 'SA'].indexOf(m[2]) } : null;
-      }).filter(Boolean) : [],
-    };
-  }
-
-  // The start times of a recurring event up to `until`, in the viewer's calendar.
-  function starts(ev, until) {
-    const r = ev.rule;
-    if (!r || !['DAILY', 'WEEKLY', 'MONTHLY', 'YEARLY'].includes(r.freq)) return [ev.start];
-    const first = new Date(ev.start);
-    const at = (y, mo, d) => new Date(y, mo, d, first.getHours(), first.getMinutes(), first.getSeconds()).getTime();
-    const out = [];
-    let made = 0;
-    const take = (t) => {
-      if (t < ev.start || made >= r.count || t > r.until) return;
-      made++;
-      if (!ev.exdates.includes(t)) out.push(t);
-    };
-    for (let step = 0; step < 5000 && made < r.count; step++) {
-      let batch = [];
-      if (r.freq === 'DAILY') {
-        batch = [at(first.getFullYear(), first.getMonth(), first.getDate() + step * r.interval)];
-      } else if (r.freq === 'WEEKLY') {
-        const weekStart = first.getDate() - first.getDay() + step * 7 * r.interval;
-        const days = r.byDay.length ? r.byDay.map((b) => b.day).sort() : [first.getDay()];
-        batch = days.map((day) => at(first.getFullYear(), first.getMonth(), weekStart + day));
-      } else if (r.freq === 'MONTHLY') {
-        const y = first.getFullYear();
-        const mo = first.getMonth() + step * r.interval;
-        if (r.byDay.length) {
-          r.byDay.forEach((b) => {
-            const inMonth = [];
-            const days = new Date(y, mo + 1, 0).getDate();
-            for (let d = 1; d <= days; d++) if (new Date(y, mo, d).getDay() === b.day) inMonth.push(d);
-            const pick = b.nth > 0 ? inMonth[b.nth - 1] : b.nth < 0 ? inMonth[inMonth.length + b.nth] : null;
-            (pick ? [pick] : b.nth === 0 ? inMonth : []).forEach((d) => batch.push(at(y, mo, d)));
-          });
-          batch.sort((a, b) => a - b);
-        } else if (new Date(y, mo, first.getDate()).getDate() === first.getDate()) {
-          batch = [at(y, mo, first.getDate())];
-        }
-      } else {
-        const y = first.getFullYear() + step * r.interval;
-        if (new Date(y, first.getMonth(), first.getDate()).getMonth() === first.getMonth()) {
-          batch = [at(y, first.getMonth(), first.getDate())];
-        }
-      }
-      if (batch.length && batch[0] > until) break;
-      batch.forEach(take);
-    }
-    return out;
-  }
-
-  // Every event between `from` and `to` in the raw answers, in time order.
-  function eventsBetween(raw, from, to) {
-    const text = xmlText(raw);
-    const found = (text.match(/BEGIN:VEVENT[\s\S]*?END:VEVENT/g) || []).map(readEvent).filter(Boolean);
-    const moved = new Set(found.filter((e) => e.recurrenceId !== null).map((e) => e.uid + '|' + e.recurrenceId));
-    const seen = new Set();
-    const out = [];
-    found.forEach((ev) => {
-      const length = ev.end - ev.start;
-      const list = ev.recurrenceId !== null ? [ev.start] : starts(ev, to);
-      list.forEach((start) => {
-        if (ev.recurrenceId === null && moved.has(ev.uid + '|' + start)) return;
-        const end = start + length;
-        const key = ev.uid + '|' + start + '|' + ev.title;
-        if (ev.cancelled || seen.has(key) || end <= from || start >= to || (end === start && start < from)) return;
-        seen.add(key);
-        out.push({ title: ev.title || '（无标题）', start, end, allDay: ev.allDay });
-      });
-    });
-    return out.sort((a, b) => a.start - b.start || a.title.localeCompare(b.title));
-  }
 
   // --- The panel
 
@@ -243,7 +41,10 @@ Moku.calendar = (function () {
   const status = panel.querySelector('.cal-status');
 
   let account = null;      // { user, pass, connected } while signed in, this session only
-  let waiting = false;
+  // The account whose sync is out, or null. The shell's answer names no request, and every
+  // request gets exactly one answer: so the page has one out at a time, and an answer is
+  // for the account that asked, which may have been left since.
+  let asked = null;
   let events = [];
   let refreshTimer = 0;
 
@@ -284,25 +85,33 @@ Moku.calendar = (function () {
     });
     form.hidden = !!account;
     view.hidden = !account;
-    if (account && !waiting) say(coming.length ? '' : '接下来几天没有日程～');
+    if (account && !asked) say(coming.length ? '' : '接下来几天没有日程～');
   }
 
   function sync() {
     if (!account) return;
     clearTimeout(refreshTimer);
-    if (!window.mokuDesktop) { say('日历需要在 Moku 里使用～', true); return; }
-    waiting = true;
+    if (!window.mokuDesktop || typeof window.mokuDesktop.syncFeishuCaldav !== 'function') { say('日历需要在 Moku 里使用～', true); return; }
     say('正在同步日历…');
+    if (asked) return;   // the answer out comes first; see below
+    asked = account;
     bridge.call('syncFeishuCaldav', account.user, account.pass);
   }
 
   // The shell's answer: raw answers in Base64, or an error text meant for the user.
   window.__mokuOnICSData = function (data, error) {
-    waiting = false;
+    const answered = asked;
+    asked = null;
+    if (!answered) return;   // nothing was asked (a run from before the page loaded)
+    if (answered !== account) {
+      // For an account signed out since: set aside, and the account signed in now asks.
+      sync();
+      return;
+    }
     if (error) {
       // A calendar that worked before and is out of reach now is tried again later;
       // otherwise (wrong credentials, say) the person signs in again.
-      if (account && account.connected && error.indexOf('无法连接') === 0) refreshTimer = setTimeout(sync, REFRESH);
+      if (account.connected && error.indexOf('无法连接') === 0) refreshTimer = setTimeout(sync, REFRESH);
       else account = null;
       render();
       say(error, true);
@@ -310,12 +119,10 @@ Moku.calendar = (function () {
     }
     const now = Date.now();
     let raw = '';
-    try { raw = fromBase64(String(data || '')); } catch (e) { raw = ''; }
-    events = eventsBetween(raw, now - DAY, now + AHEAD);
-    if (account) {
-      account.connected = true;
-      refreshTimer = setTimeout(sync, REFRESH);
-    }
+    try { raw = Moku.ics.fromBase64(String(data || '')); } catch (e) { raw = ''; }
+    events = Moku.ics.eventsBetween(raw, now - DAY, now + AHEAD);
+    account.connected = true;
+    refreshTimer = setTimeout(sync, REFRESH);
     render();
   };
 
@@ -353,5 +160,5 @@ Moku.calendar = (function () {
     assistant.appendChild(open);
   }
 
-  return { eventsBetween, open: () => ui.open('calendar'), events: () => events.slice() };
+  return { eventsBetween: Moku.ics.eventsBetween, open: () => ui.open('calendar'), events: () => events.slice() };
 })();
