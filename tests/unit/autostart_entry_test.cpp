@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_delegate.h"
+#include "desktop_entry_exec.h"
 #include "fake_platform.h"
 #include "temp_folder.h"
 
@@ -50,29 +51,10 @@ std::vector<std::string> execArguments(const std::filesystem::path& entry) {
     g_error_free(error);
     return {};
   }
-  std::string expanded;
-  for (const char* p = exec; *p; ++p) {
-    if (*p != '%') {
-      expanded += *p;
-    } else if (p[1] == '%') {
-      expanded += '%';
-      ++p;
-    } else if (p[1]) {
-      ++p;  // a field code with nothing to put in its place
-    }
-  }
+  auto arguments = testing::execArguments(exec);
+  if (!arguments) ADD_FAILURE() << "the shell cannot split " << exec;
   g_free(exec);
-
-  int argc = 0;
-  char** argv = nullptr;
-  if (!g_shell_parse_argv(expanded.c_str(), &argc, &argv, &error)) {
-    ADD_FAILURE() << error->message;
-    g_error_free(error);
-    return {};
-  }
-  std::vector<std::string> arguments(argv, argv + argc);
-  g_strfreev(argv);
-  return arguments;
+  return arguments.value_or(std::vector<std::string>{});
 }
 
 std::string contents(const std::filesystem::path& file) {

@@ -1,0 +1,60 @@
+// The launch-at-login setting's autostart entry, read back by GLib as a desktop session
+// reads it: for any application folder, the entry has exactly its own keys, and its Exec
+// line starts exactly <folder>/bin/moku, one argument, nothing else.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glib.h>
+
+#include "caldav/caldav_text.h"
+#include "desktop_entry_exec.h"
+#include "fuzz_check.h"
+#include "statusbar/launch_at_login.h"
+
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view folder(reinterpret_cast<const char*>(data), size);
+  // Paths hold no NUL; an entry's values are UTF-8 text, so only such folders can be named.
+  if (folder.find('\0') != std::string_view::npos || !moku::isUtf8(folder)) return 0;
+  const std::filesystem::path application = "/" + std::string(folder);
+  const std::string entry = moku::launch_agent::desktopEntry(application);
+
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keyFile(g_key_file_new(), g_key_file_free);
+  FUZZ_CHECK(g_key_file_load_from_data(keyFile.get(), entry.data(), entry.size(), G_KEY_FILE_NONE, nullptr),
+             "the autostart entry is no key file");
+  gsize groupCount = 0;
+  char** groups = g_key_file_get_groups(keyFile.get(), &groupCount);
+  const bool oneGroup = groupCount == 1 && std::string(groups[0]) == G_KEY_FILE_DESKTOP_GROUP;
+  g_strfreev(groups);
+  FUZZ_CHECK(oneGroup, "the entry holds another group than the desktop entry's");
+
+  gsize keyCount = 0;
+  char** keys = g_key_file_get_keys(keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, &keyCount, nullptr);
+  const std::set<std::string> found(keys, keys + keyCount);
+  g_strfreev(keys);
+  FUZZ_CHECK(keyCount == found.size() &&
+                 (found == std::set<std::string>{"Type", "Name", "Exec", "Terminal", "X-GNOME-Autostart-enabled",
+                                                 "X-GNOME-AutoRestart", "X-Moku-Label"}),
+             "the folder's name added or removed a key");
+  for (const auto& [key, value] : {std::pair{"Type", "Application"}, std::pair{"Terminal", "false"},
+                                   std::pair{"X-GNOME-Autostart-enabled", "true"},
+                                   std::pair{"X-GNOME-AutoRestart", "false"}}) {
+    char* read = g_key_file_get_string(keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+    const bool same = read && std::string(read) == value;
+    g_free(read);
+    FUZZ_CHECK(same, "a fixed key of the entry reads otherwise");
+  }
+
+  char* exec = g_key_file_get_string(keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+  FUZZ_CHECK(exec != nullptr, "the Exec value does not read");
+  const auto arguments = moku::testing::execArguments(exec);
+  g_free(exec);
+  FUZZ_CHECK(arguments && *arguments == std::vector<std::string>{(application / "bin" / "moku").string()},
+             "the Exec line does not start exactly the bundle's program");
+  return 0;
+}
