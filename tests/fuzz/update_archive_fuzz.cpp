@@ -54,7 +54,9 @@ void checkStaged(const fs::path& staging) {
     if (type == S_IFLNK) {
       std::error_code ec;
       const auto target = fs::weakly_canonical(path, ec);
-      FUZZ_CHECK(!ec && target.string().starts_with(inside), "a link leads out of the staging folder");
+      // A loop of links leads nowhere at all.
+      FUZZ_CHECK(ec == std::errc::too_many_symbolic_link_levels || (!ec && target.string().starts_with(inside)),
+                 "a link leads out of the staging folder");
     }
   }
 }

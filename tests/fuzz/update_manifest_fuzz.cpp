@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -109,11 +110,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::size_t choices = entries.size() + 2;
   const std::size_t choice = which % choices;
   if (choice >= entries.size()) {
-    // The manifest or its signature.
-    const fs::path file = signatureFolder / (choice == entries.size() ? kManifestName : kSignatureName);
+    // The manifest's bytes are what is signed: any other byte breaks it. The signature is
+    // hex read ignoring case and surrounding blanks, so there a digit gets another value.
+    const bool manifest = choice == entries.size();
+    const fs::path file = signatureFolder / (manifest ? kManifestName : kSignatureName);
     std::string text = contents(file);
     FUZZ_CHECK(!text.empty(), "the manifest or its signature is empty");
-    text[at % text.size()] = static_cast<char>(text[at % text.size()] ^ (to | 1));
+    char& c = text[at % text.size()];
+    if (manifest) {
+      if (c == static_cast<char>(to)) return 0;
+      c = static_cast<char>(to);
+    } else {
+      if (!std::isxdigit(static_cast<unsigned char>(c))) return 0;
+      const int value = std::stoi(std::string(1, c), nullptr, 16);
+      c = "0123456789abcdef"[(value + 1 + to % 15) % 16];
+    }
     write(file, text);
   } else {
     const Entry& entry = entries[choice];
@@ -127,10 +138,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       ::chmod(entry.path.c_str(), (info.st_mode ^ S_IXUSR) & 07777);
     } else if (entry.kind == Kind::File) {
       std::string text = contents(entry.path);
+      const char other = static_cast<char>(input.byte());
       if (text.empty()) {
-        text = std::string(1, static_cast<char>(to));
+        text = std::string(1, other);
       } else {
-        text[at % text.size()] = static_cast<char>(text[at % text.size()] ^ (to | 1));
+        char& c = text[at % text.size()];
+        if (c == other) return 0;
+        c = other;
       }
       write(entry.path, text);
     } else if (entry.kind == Kind::Link) {
