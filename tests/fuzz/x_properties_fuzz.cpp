@@ -1,0 +1,70 @@
+// What other programs' windows publish as X properties, with any length and any values:
+// panels' struts narrow a monitor's work area to a finite, non-empty part of it.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "fuzz_check.h"
+#include "platform/struts.h"
+
+namespace {
+
+using moku::Rect;
+
+std::uint32_t cardinal(moku::fuzz::Input& input) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < 4; ++i) value = (value << 8) | input.byte();
+  return value;
+}
+
+bool finite(const Rect& r) {
+  return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
+}
+
+bool inside(const Rect& inner, const Rect& outer) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
+}
+
+// Twelve cardinals of _NET_WM_STRUT_PARTIAL (left, right, top, bottom thickness, then each
+// band's first and last row or column) as the screens' adapter reads them, at `scale`
+// device pixels per point.
+moku::Strut strutOf(const std::vector<std::uint32_t>& v, double scale) {
+  const auto band = [&](int thickness, int start) {
+    return moku::Strut::Band{v[thickness] / scale, v[start] / scale, (double(v[start + 1]) + 1) / scale - 1};
+  };
+  return {band(0, 4), band(1, 6), band(2, 8), band(3, 10)};
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  moku::fuzz::Input input(data, size);
+  const double scale = 1 + input.byte() % 3;
+  // Two monitors side by side, the second one placed by the input, as RandR might.
+  const Rect first{0, 0, 1920, 1080};
+  const Rect second{double(input.byte() % 2 ? 1920 : 0), double(input.byte() % 2 ? 0 : 1080),
+                    double(640 + input.byte() * 8), double(480 + input.byte() * 4)};
+  const Rect desktop{0, 0, std::max(first.maxX(), second.maxX()), std::max(first.maxY(), second.maxY())};
+
+  std::vector<moku::Strut> struts;
+  while (!input.empty() && struts.size() < 16) {
+    std::vector<std::uint32_t> values(12);
+    for (auto& v : values) v = cardinal(input);
+    struts.push_back(strutOf(values, scale));
+  }
+
+  for (const Rect& monitor : {first, second}) {
+    const Rect beside = moku::workAreaBesideStruts(monitor, struts, desktop);
+    FUZZ_CHECK(finite(beside), "a work area that is not finite");
+    FUZZ_CHECK(beside.width > 0 && beside.height > 0, "struts left a monitor no work area");
+    FUZZ_CHECK(inside(beside, monitor), "a work area reaches outside its monitor");
+    // GDK reports the work area inside the monitor, or the whole monitor.
+    const Rect reported{monitor.x, monitor.y + 30, monitor.width, monitor.height - 30};
+    const Rect narrowed = moku::narrowedWorkArea(monitor, reported, struts, desktop);
+    FUZZ_CHECK(finite(narrowed) && narrowed.width > 0 && narrowed.height > 0, "a narrowed work area that is empty");
+    FUZZ_CHECK(inside(narrowed, reported), "a narrowed work area reaches outside the reported one");
+  }
+  return 0;
+}
