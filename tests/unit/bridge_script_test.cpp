@@ -1,21 +1,14 @@
 // The bridge script run for real in JavaScriptCore, with a message handler that records
 // what the page API posts.
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 #include "bridge/bridge_script.h"
+#include "script_context.h"
 
 namespace moku {
 namespace {
-
-struct GObjectUnref {
-  void operator()(gpointer object) const { g_object_unref(object); }
-};
-using ContextPtr = std::unique_ptr<JSCContext, GObjectUnref>;
-using ValuePtr = std::unique_ptr<JSCValue, GObjectUnref>;
 
 class BridgeScript : public ::testing::Test {
  protected:
@@ -29,18 +22,7 @@ class BridgeScript : public ::testing::Test {
   // What a new document sees: the script runs again.
   void loadDocument() { run(bridgeScript("linux")); }
 
-  std::string run(const std::string& script) {
-    ValuePtr value(jsc_context_evaluate(context.get(), script.c_str(), -1));
-    if (JSCException* exception = jsc_context_get_exception(context.get())) {
-      ADD_FAILURE() << "script threw: " << jsc_exception_get_message(exception) << "\n" << script;
-      jsc_context_clear_exception(context.get());
-      return {};
-    }
-    char* text = jsc_value_to_string(value.get());
-    std::string out = text ? text : "";
-    g_free(text);
-    return out;
-  }
+  std::string run(const std::string& script) { return context.run(script); }
 
   // Runs `call` and answers what it posted, as one JSON text per message.
   std::string posted(const std::string& call) {
@@ -49,7 +31,7 @@ class BridgeScript : public ::testing::Test {
     return run("posted.join('\\n')");
   }
 
-  ContextPtr context{jsc_context_new()};
+  testing::ScriptContext context;
 };
 
 TEST_F(BridgeScript, MembersInOrder) {

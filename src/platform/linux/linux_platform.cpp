@@ -21,10 +21,10 @@
 #include "platform/linux/no_speech_recognition.h"
 #include "platform/linux/pulse_audio_input.h"
 #include "platform/linux/posix_processes.h"
+#include "platform/linux/session_window_list.h"
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/linux/webkit_pet_web_view.h"
 #include "platform/linux/x11_pointer.h"
-#include "platform/linux/x11_window_list.h"
 #include "platform/linux/xinput_key_activity.h"
 
 namespace moku::linux_desktop {
@@ -35,7 +35,7 @@ struct LinuxPlatform::Desktop {
   std::unique_ptr<GdkScreens> screens;
   std::unique_ptr<X11Pointer> pointer;
   GtkDialogs dialogs;
-  std::unique_ptr<X11WindowList> windowList;  // walked by the workers, so it outlives them
+  SessionWindowList windowList;  // walked by the workers, so it outlives them
   std::unique_ptr<XInputKeyActivity> keyActivity;
   ThreadWorkerPool workers;
   GioTrash trash;
@@ -62,13 +62,13 @@ bool LinuxPlatform::open() {
 // The window list and the key watch talk to the same display over connections of their own.
 void LinuxPlatform::openDesktopWatchers(GdkDisplay* display) {
   const std::string name = gdk_display_get_name(display);
-  desktop_->windowList = std::make_unique<X11WindowList>(name);
+  desktop_->windowList = openSessionWindowList(name);
   auto placeWindowList = [this, display] {
     const auto screens = desktop_->screens->screens();
     if (screens.empty()) return;
     const Rect primary = desktop_->screens->layout().toDesktop(screens.front().frame);
     const double scale = gdk_window_get_scale_factor(gdk_screen_get_root_window(gdk_display_get_default_screen(display)));
-    desktop_->windowList->setPrimaryOrigin(Point{primary.x, primary.y}, scale);
+    desktop_->windowList.place(Point{primary.x, primary.y}, scale);
   };
   placeWindowList();
   desktop_->screens->observeChanges(placeWindowList);
@@ -103,7 +103,7 @@ WorkerPool& LinuxPlatform::workers() { return desktop_->workers; }
 Trash& LinuxPlatform::trash() { return desktop_->trash; }
 
 FileChooser& LinuxPlatform::fileChooser() { return desktop_->fileChooser; }
-WindowList& LinuxPlatform::windowList() { return *desktop_->windowList; }
+WindowList& LinuxPlatform::windowList() { return *desktop_->windowList.list; }
 
 KeyActivity& LinuxPlatform::keyActivity() { return *desktop_->keyActivity; }
 AudioInput& LinuxPlatform::audioInput() { return desktop_->audioInput; }
