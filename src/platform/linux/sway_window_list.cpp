@@ -18,14 +18,19 @@ void SwayWindowList::setPrimaryOrigin(Point origin) {
 
 void SwayWindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>& visit) {
   std::lock_guard lock(walkMutex_);
-  const auto tree = fetchTree();
+  auto tree = fetchTree();
   if (!tree) return;
   Point origin;
   {
     std::lock_guard placement(placementMutex_);
     origin = origin_;
   }
-  for (auto& window : sway_ipc::windowsOfTree(*tree)) {
+  // While nothing moves sway answers the same bytes: the last reading serves again.
+  if (*tree != lastTree_) {
+    lastWindows_ = sway_ipc::windowsOfTree(*tree);
+    lastTree_ = std::move(*tree);
+  }
+  for (WindowInfo window : lastWindows_) {
     if (window.frame) {
       window.frame->x -= origin.x;
       window.frame->y -= origin.y;

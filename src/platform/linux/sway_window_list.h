@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gio/gio.h>
 
@@ -35,6 +36,8 @@ class SwayWindowList : public WindowList {
   const std::string socketPath_;
   std::mutex walkMutex_;  // one walk at a time on the socket
   GObjectPtr<GSocket> socket_;
+  std::string lastTree_;
+  std::vector<WindowInfo> lastWindows_;
   std::chrono::steady_clock::time_point nextAttempt_{};
   mutable std::mutex placementMutex_;
   Point origin_;
