@@ -24,14 +24,17 @@ struct AudioBuffer {
 // Runs on the audio thread for each buffer; it must not block for long.
 using AudioTap = std::function<void(const AudioBuffer&)>;
 
-// One capture from the default input. Made per capture and dropped afterwards.
+// One capture from the default input. Made per capture and dropped afterwards. The sound
+// server is asked on a thread of its own: its answers come back through callbacks, on any
+// thread, possibly inside the call that asked; none comes once the engine is dropped. A
+// server that accepts and never answers is given up after a while, never waited for.
 class AudioEngine {
  public:
   virtual ~AudioEngine() = default;
 
-  // The format of the default input; none when there is no input at all. A format with a
-  // rate of 0 or no channels is passed on as it is.
-  virtual std::optional<AudioFormat> inputFormat() = 0;
+  // The format of the default input; none when there is no input at all or the server did
+  // not answer. A format with a rate of 0 or no channels is passed on as it is. Once.
+  virtual void queryInputFormat(std::function<void(std::optional<AudioFormat>)> answer) = 0;
 
   // The tap receives buffers of `bufferSize` frames in the input's own format while the
   // engine runs. One tap at a time; installing replaces the previous one.
@@ -39,10 +42,10 @@ class AudioEngine {
   // No tap call runs once this returns.
   virtual void removeTap() = 0;
 
-  // Starts delivering; false when the input cannot be started. `lost` runs once, on any
-  // thread, when the input goes away while running (the sound server quit, the device
-  // vanished); the engine is then no longer running.
-  virtual bool start(std::function<void()> lost) = 0;
+  // Starts delivering, after the format was answered; `started` tells once whether the
+  // input started. `lost` runs once when the input goes away while running (the sound
+  // server quit, the device vanished); the engine is then no longer running.
+  virtual void start(std::function<void(bool started)> started, std::function<void()> lost) = 0;
   virtual bool isRunning() const = 0;
   // No tap call runs once this returns.
   virtual void stop() = 0;

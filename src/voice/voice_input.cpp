@@ -61,12 +61,33 @@ void VoiceInput::beginHybridVoiceCapture(bool liveCaption, std::uint64_t session
   voicePcm16k.clear(kRecordingCapacity);
   latestVoiceText.clear();
   voicePeakLevel = 0.0f;
+  voiceStarting = true;
 
-  const auto format = voiceEngine->inputFormat();
+  // The sound server answers on its own thread; the main thread goes on meanwhile. The
+  // platform outlives every engine, and an engine answers nothing once dropped.
+  AudioEngine* engine = voiceEngine.get();
+  voiceEngine->queryInputFormat([&queue = platform.mainQueue(), weak = app_.weak_from_this(), sessionId, engine,
+                                 liveCaption](std::optional<AudioFormat> format) {
+    queue.post([weak, sessionId, engine, liveCaption, format] {
+      if (auto self = weak.lock()) self->voice.inputFormatAnswered(format, liveCaption, sessionId, engine);
+    });
+  });
+}
+
+bool VoiceInput::isStarting(std::uint64_t sessionId, const AudioEngine* engine) const {
+  return voiceStarting && voiceSessionId == sessionId && voiceEngine.get() == engine;
+}
+
+void VoiceInput::inputFormatAnswered(const std::optional<AudioFormat>& format, bool liveCaption,
+                                     std::uint64_t sessionId, AudioEngine* engine) {
+  if (!isStarting(sessionId, engine)) return;
   if (!format || !(format->sampleRate > 0) || format->channelCount == 0) {
+    voiceStarting = false;
     emitVoiceEvent(voice_event::Error, voice_text::NoDevice);
     return;
   }
+
+  auto& platform = app_.platform;
 
   if (liveCaption) {
     speechRecognizer = platform.speechRecognition().createRecognizer(kCaptionLocale);
@@ -83,18 +104,31 @@ void VoiceInput::beginHybridVoiceCapture(bool liveCaption, std::uint64_t session
     if (auto self = weak.lock()) self->voice.tapBuffer(buffer, sessionId, ratio, request.get());
   });
 
-  const bool started = voiceEngine->start([weak, sessionId] {
-    if (auto self = weak.lock()) {
-      self->platform.mainQueue().post([weak, sessionId] {
-        if (auto self = weak.lock()) self->voice.inputLost(sessionId);
+  auto& queue = platform.mainQueue();
+  voiceEngine->start(
+      [&queue, weak, sessionId, engine](bool started) {
+        queue.post([weak, sessionId, engine, started] {
+          if (auto self = weak.lock()) self->voice.captureStarted(started, sessionId, engine);
+        });
+      },
+      [&queue, weak, sessionId] {
+        queue.post([weak, sessionId] {
+          if (auto self = weak.lock()) self->voice.inputLost(sessionId);
+        });
       });
-    }
-  });
+}
+
+void VoiceInput::captureStarted(bool started, std::uint64_t sessionId, AudioEngine* engine) {
+  if (!isStarting(sessionId, engine)) return;
+  voiceStarting = false;
   if (!started) {
     cleanupVoiceCapture();
     emitVoiceEvent(voice_event::Error, voice_text::StartFailed);
     return;
   }
+
+  auto& platform = app_.platform;
+  auto weak = app_.weak_from_this();
 
   voiceActive = true;
   voiceHasSpoken = false;
@@ -158,11 +192,17 @@ void VoiceInput::meterTick(std::uint64_t sessionId) {
   }
 }
 
-// The sound server went away mid-capture: the capture cannot go on, and the page must
-// not wait for a stop that never comes.
+// The sound server went away mid-capture (a USB microphone pulled out): the capture cannot
+// go on, and the page must not wait for a stop that never comes. What holds speech is kept
+// and transcribed, as by a stop; with nothing said yet the page learns why it ended.
 void VoiceInput::inputLost(std::uint64_t sessionId) {
   if (!isCurrent(sessionId)) return;
+  if (voiceHasSpoken || !latestVoiceText.empty()) {
+    stopNativeVoiceInputAndCancel(false);
+    return;
+  }
   cleanupVoiceCapture();
+  ++voiceSessionId;
   emitVoiceEvent(voice_event::Error, voice_text::NoDevice);
 }
 
@@ -171,7 +211,11 @@ void VoiceInput::inputLost(std::uint64_t sessionId) {
 void VoiceInput::stopNativeVoiceInputAndCancel(bool cancel) {
   const std::uint64_t sessionId = voiceSessionId;
   if (!voiceActive) {
-    if (cancel) ++voiceSessionId;
+    if (cancel) {
+      ++voiceSessionId;
+    } else if (voiceStarting) {
+      return;  // the start goes on, as after a stop while the permissions are asked
+    }
     cleanupVoiceCapture();
     return;
   }
@@ -193,6 +237,7 @@ void VoiceInput::stopNativeVoiceInputAndCancel(bool cancel) {
 
 void VoiceInput::cleanupVoiceCapture() {
   voiceActive = false;
+  voiceStarting = false;
   voiceMeterTimer.reset();
   if (voiceEngine) {
     if (voiceEngine->isRunning()) voiceEngine->stop();

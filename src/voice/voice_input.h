@@ -49,8 +49,13 @@ class VoiceInput {
   void captionResult(const std::optional<std::string>& transcription, std::uint64_t sessionId);
   void meterTick(std::uint64_t sessionId);
   void inputLost(std::uint64_t sessionId);
+  // The sound server's answers while the capture starts, each for the engine that asked.
+  void inputFormatAnswered(const std::optional<AudioFormat>& format, bool liveCaption, std::uint64_t sessionId,
+                           AudioEngine* engine);
+  void captureStarted(bool started, std::uint64_t sessionId, AudioEngine* engine);
 
   bool isCurrent(std::uint64_t sessionId) const { return voiceActive && voiceSessionId == sessionId; }
+  bool isStarting(std::uint64_t sessionId, const AudioEngine* engine) const;
 
   // Read by the audio thread and the network thread as well.
   std::atomic<std::uint64_t> voiceSessionId{0};
@@ -58,6 +63,7 @@ class VoiceInput {
   std::atomic<float> voicePeakLevel{0.0f};
   PcmRecording voicePcm16k;
   // Main thread only.
+  bool voiceStarting = false;  // the engine was made and the sound server not yet answered
   bool voiceHasSpoken = false;
   double voiceSilenceSecs = 0;
   double voiceTotalSecs = 0;

@@ -10,7 +10,7 @@ import time
 import unittest
 
 from moku_e2e.case import MokuTestCase
-from moku_e2e.sound import SoundServer
+from moku_e2e.sound import SilentSoundServer, SoundServer
 from moku_e2e.transcription import TranscriptionStandIn
 
 NO_DEVICE = "未检测到可用的麦克风设备～"
@@ -22,6 +22,13 @@ window.__mokuOnVoiceEvent = function (kind, text) {
   report('voice', { kind: kind, text: new TextDecoder().decode(bytes) });
 };
 window.__mokuOnVoiceLevel = function (level) { report('level', { level: level }); };
+true"""
+
+# Answers of the shell's HTTP proxy: a page call made by the pet's main loop.
+HTTP_ANSWERS = """
+window.__mokuOnHttpResponse = function (reqId, ok, status, body, error) {
+  report('http', { reqId: reqId, error: error });
+};
 true"""
 
 
@@ -69,6 +76,17 @@ class VoiceTest(MokuTestCase):
         """Speaks into the microphone; answers when the speech has been played."""
         sound.play(self.speech)
         return time.monotonic()
+
+    def speaking_into_a_capture(self):
+        """A capture that has heard speech, with the speech still playing."""
+        sound = self.sound_server()
+        self.start_pet()
+        self.recorder.run_in_page("mokuDesktop.startVoiceInput('test-key'); true")
+        self.voice("started")
+        player = sound.play_in_background(self.speech)
+        self.addCleanup(player.wait, 60)
+        self.loud_level()
+        return sound, player
 
     def test_speech_then_silence_is_transcribed(self):
         stand_in = self.serve()
@@ -123,13 +141,7 @@ class VoiceTest(MokuTestCase):
 
     def test_cancel_uploads_nothing(self):
         stand_in = self.serve()
-        sound = self.sound_server()
-        self.start_pet()
-        self.recorder.run_in_page("mokuDesktop.startVoiceInput('test-key'); true")
-        self.voice("started")
-        player = sound.play_in_background(self.speech)
-        self.addCleanup(player.wait, 60)
-        self.loud_level()
+        sound, player = self.speaking_into_a_capture()
         self.recorder.run_in_page("mokuDesktop.stopVoiceInput(true); true")
         self.assertEqual(self.voice("cancelled")["text"], "")
         player.wait(60)
@@ -144,6 +156,33 @@ class VoiceTest(MokuTestCase):
         self.assertEqual(self.voice("error")["text"], NO_DEVICE)
         self.assertEqual(self.voice_kinds(), ["error"])
 
+    def test_a_sound_server_that_never_answers_fails_the_start_while_the_pet_goes_on(self):
+        silent = SilentSoundServer(self.home.path)
+        self.addCleanup(silent.close)
+        self.serve()
+        self.start(self.bundle(test_settings=True), PULSE_SERVER=silent.address)
+        self.recorder.run_in_page(HANDLERS)
+        self.recorder.run_in_page(HTTP_ANSWERS)
+        self.recorder.run_in_page("mokuDesktop.startVoiceInput('test-key'); true")
+        silent.wait_for_connection()
+        # The capture start waits for the server; the main loop answers the page meanwhile.
+        self.recorder.run_in_page("mokuDesktop.httpRequest({reqId: 'ping', url: 'nothing://here'}); true")
+        self.assertEqual(self.recorder.wait_for("http", timeout=30), {"reqId": "ping", "error": "invalid_url"})
+        self.assertEqual(self.voice_kinds(), [], "the page was answered only after the capture start gave up")
+        self.assertEqual(self.voice("error")["text"], NO_DEVICE)
+        self.assertEqual(self.voice_kinds(), ["error"])
+
+    def test_a_sound_server_lost_after_speech_keeps_what_was_said(self):
+        stand_in = self.serve()
+        sound, _ = self.speaking_into_a_capture()
+        sound.kill()
+        self.assertEqual(self.voice("final")["text"], "你好")
+        self.assertEqual(self.voice_kinds(), ["started", "recognizing", "final"])
+        uploads = stand_in.uploads()
+        self.assertEqual(len(uploads), 1)
+        samples = array.array("h", uploads[0]["wav"][44:])
+        self.assertGreater(max(abs(s) for s in samples), 3000, "the recording holds no speech")
+
     def test_a_sound_server_that_dies_ends_the_capture_and_the_next_one_works(self):
         self.serve()
         sound = self.sound_server()
@@ -151,6 +190,7 @@ class VoiceTest(MokuTestCase):
         self.recorder.run_in_page("mokuDesktop.startVoiceInput('test-key'); true")
         self.voice("started")
         self.recorder.wait_for("level", timeout=30)
+        # Nothing said yet: the page learns why the capture ended.
         sound.kill()
         self.assertEqual(self.voice("error")["text"], NO_DEVICE)
         self.assertEqual(self.voice_kinds(), ["started", "error"])

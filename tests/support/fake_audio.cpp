@@ -9,7 +9,18 @@ FakeAudioEngine::~FakeAudioEngine() {
   if (input_.engine == this) input_.engine = nullptr;
 }
 
-std::optional<AudioFormat> FakeAudioEngine::inputFormat() { return input_.format; }
+void FakeAudioEngine::queryInputFormat(std::function<void(std::optional<AudioFormat>)> answer) {
+  formatWaiting = std::move(answer);
+  if (!input_.answersWait) answerFormat();
+}
+
+bool FakeAudioEngine::answerFormat() {
+  auto answer = std::move(formatWaiting);
+  formatWaiting = nullptr;
+  if (!answer) return false;
+  answer(input_.format);
+  return true;
+}
 
 void FakeAudioEngine::installTap(std::uint32_t bufferSize, AudioTap newTap) {
   input_.calls.push_back("installTap " + std::to_string(bufferSize));
@@ -22,11 +33,20 @@ void FakeAudioEngine::removeTap() {
   tap = nullptr;
 }
 
-bool FakeAudioEngine::start(std::function<void()> onLost) {
+void FakeAudioEngine::start(std::function<void(bool)> started, std::function<void()> onLost) {
   input_.calls.push_back("start");
-  if (!input_.startSucceeds) return false;
   lost = std::move(onLost);
-  running = true;
+  startWaiting = std::move(started);
+  if (!input_.answersWait) answerStart();
+}
+
+bool FakeAudioEngine::answerStart() {
+  auto answer = std::move(startWaiting);
+  startWaiting = nullptr;
+  if (!answer) return false;
+  running = input_.startSucceeds;
+  if (!running) lost = nullptr;
+  answer(running);
   return true;
 }
 

@@ -20,10 +20,10 @@ class FakeAudioEngine : public AudioEngine {
   explicit FakeAudioEngine(FakeAudioInput& input) : input_(input) {}
   ~FakeAudioEngine() override;
 
-  std::optional<AudioFormat> inputFormat() override;
+  void queryInputFormat(std::function<void(std::optional<AudioFormat>)> answer) override;
   void installTap(std::uint32_t bufferSize, AudioTap tap) override;
   void removeTap() override;
-  bool start(std::function<void()> lost) override;
+  void start(std::function<void(bool started)> started, std::function<void()> lost) override;
   bool isRunning() const override { return running; }
   void stop() override;
 
@@ -34,11 +34,17 @@ class FakeAudioEngine : public AudioEngine {
   bool pushWithoutSamples(std::uint32_t frames);
   // The input goes away, as when the sound server quits.
   void lose();
+  // With the input's `answersWait`: the sound server answers the question asked (the
+  // format, then the start), as its thread would. Answers whether one was waiting.
+  bool answerFormat();
+  bool answerStart();
 
   std::optional<std::uint32_t> tapBufferSize;
   AudioTap tap;
   std::function<void()> lost;
   bool running = false;
+  std::function<void(std::optional<AudioFormat>)> formatWaiting;
+  std::function<void(bool)> startWaiting;
 
  private:
   FakeAudioInput& input_;
@@ -57,6 +63,8 @@ class FakeAudioInput : public AudioInput {
   // What the next engines report and do.
   std::optional<AudioFormat> format = AudioFormat{48000, 2};
   bool startSucceeds = true;
+  // Whether the engines answer inside the call that asks, or wait for the test.
+  bool answersWait = false;
 
   // The engine of the current capture, or none once it was dropped.
   FakeAudioEngine* engine = nullptr;

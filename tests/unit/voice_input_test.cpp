@@ -179,6 +179,86 @@ TEST_F(Voice, AnEngineThatDoesNotStartIsCleanedUpAndReported) {
   EXPECT_EQ(platform.queue.liveTimers(), 0u);
 }
 
+// --- A sound server that takes its time
+
+TEST_F(Voice, TheCaptureStartsOnlyWhenTheSoundServerHasAnsweredBothQuestions) {
+  platform.audio.answersWait = true;
+  start();
+  // Nothing waits for the server: the main queue is idle, the capture not yet started.
+  ASSERT_NE(platform.audio.engine, nullptr);
+  EXPECT_TRUE(voice().voiceStarting);
+  EXPECT_FALSE(voice().voiceActive);
+  EXPECT_THAT(platform.audio.calls, ElementsAre("create"));
+  EXPECT_TRUE(engine().answerFormat());
+  platform.queue.runPosted();
+  EXPECT_THAT(platform.audio.calls, ElementsAre("create", "removeTap", "installTap 1024", "start"));
+  EXPECT_THAT(events(), IsEmpty());
+  EXPECT_EQ(platform.queue.liveTimers(), 0u);
+  EXPECT_TRUE(engine().answerStart());
+  platform.queue.runPosted();
+  EXPECT_TRUE(voice().voiceActive);
+  EXPECT_FALSE(voice().voiceStarting);
+  EXPECT_THAT(events(), ElementsAre(Event{"started", ""}));
+  ticks(3, 0.3f);
+  EXPECT_THAT(levels(), ElementsAre("1.00", "1.00", "1.00"));
+}
+
+TEST_F(Voice, AServerThatGivesNoFormatOrNoStartIsReportedWhenItAnswers) {
+  platform.audio.answersWait = true;
+  platform.audio.format = std::nullopt;
+  start();
+  EXPECT_TRUE(engine().answerFormat());
+  platform.queue.runPosted();
+  EXPECT_THAT(events(), ElementsAre(Event{"error", kNoDevice}));
+
+  platform.webView->scripts.clear();
+  platform.audio.format = AudioFormat{48000, 2};
+  platform.audio.startSucceeds = false;
+  start();
+  EXPECT_TRUE(engine().answerFormat());
+  platform.queue.runPosted();
+  EXPECT_TRUE(engine().answerStart());
+  platform.queue.runPosted();
+  EXPECT_THAT(events(), ElementsAre(Event{"error", kStartFailed}));
+  EXPECT_EQ(platform.audio.engine, nullptr);
+  EXPECT_FALSE(voice().voiceStarting);
+}
+
+TEST_F(Voice, ANewStartOrACancelWhileTheServerIsAskedDropsTheOldAnswers) {
+  platform.audio.answersWait = true;
+  start("first");
+  auto lateFormat = engine().formatWaiting;
+  start("second");
+  // The first engine is gone; an answer it had already sent on its way changes nothing.
+  lateFormat(AudioFormat{48000, 2});
+  platform.queue.runPosted();
+  EXPECT_THAT(platform.audio.calls, ElementsAre("create", "removeTap", "release", "create"));
+  EXPECT_TRUE(engine().answerFormat());
+  platform.queue.runPosted();
+  auto lateStart = engine().startWaiting;
+  stop(true);
+  EXPECT_EQ(platform.audio.engine, nullptr);
+  lateStart(true);
+  platform.queue.runPosted();
+  EXPECT_FALSE(voice().voiceActive);
+  EXPECT_FALSE(voice().voiceStarting);
+  EXPECT_THAT(events(), IsEmpty());
+  EXPECT_EQ(platform.queue.liveTimers(), 0u);
+}
+
+TEST_F(Voice, AStopWithoutCancelWhileTheServerIsAskedLetsTheCaptureStart) {
+  platform.audio.answersWait = true;
+  start();
+  stop(false);
+  ASSERT_NE(platform.audio.engine, nullptr);
+  EXPECT_TRUE(engine().answerFormat());
+  platform.queue.runPosted();
+  EXPECT_TRUE(engine().answerStart());
+  platform.queue.runPosted();
+  EXPECT_TRUE(voice().voiceActive);
+  EXPECT_THAT(events(), ElementsAre(Event{"started", ""}));
+}
+
 TEST_F(Voice, AStartDuringACaptureDropsItSilentlyAndItsLateCallbacksAreIgnored) {
   platform.speech.authorization = SpeechAuthorization::Authorized;
   start("first");
@@ -493,21 +573,50 @@ TEST_F(Voice, AStopWithOnlyACaptionStillHasContent) {
 
 // --- The sound server going away
 
-TEST_F(Voice, AnInputLostMidCaptureEndsItWithAnErrorAndTheNextCaptureWorks) {
+TEST_F(Voice, AnInputLostBeforeAnySpeechEndsTheCaptureWithAnErrorAndTheNextOneWorks) {
   start();
-  ticks(5, 0.3f);
+  ticks(5, 0.0f);
   engine().lose();
   EXPECT_TRUE(voice().voiceActive);  // the news travels through the main queue
   platform.queue.runPosted();
   EXPECT_FALSE(voice().voiceActive);
   EXPECT_EQ(platform.audio.engine, nullptr);
   EXPECT_EQ(platform.queue.liveTimers(), 0u);
+  EXPECT_EQ(voice().voiceSessionId, 2u);
   EXPECT_THAT(events(), ElementsAre(Event{"started", ""}, Event{"error", kNoDevice}));
+  EXPECT_EQ(uploads(), 0u);
 
   start();
   ticks(3, 0.3f);
   EXPECT_TRUE(voice().voiceActive);
   EXPECT_EQ(events().back(), (Event{"started", ""}));
+}
+
+// A USB microphone pulled out mid-sentence: what was said is not thrown away.
+TEST_F(Voice, AnInputLostAfterSpeechIsTranscribedAsByAStop) {
+  start("key-1");
+  ticks(5, 0.3f);
+  const std::string pcm = voice().voicePcm16k.copy();
+  ASSERT_EQ(pcm.size(), 5u * 341 * 2);
+  engine().lose();
+  platform.queue.runPosted();
+  EXPECT_FALSE(voice().voiceActive);
+  EXPECT_EQ(platform.audio.engine, nullptr);
+  EXPECT_EQ(platform.queue.liveTimers(), 0u);
+  ASSERT_EQ(uploads(), 1u);
+  EXPECT_EQ(wavIn(*upload().body).substr(44), pcm);
+  answerUpload(0, R"({"text":"你好"})");
+  EXPECT_THAT(events(), ElementsAre(Event{"started", ""}, Event{"recognizing", ""}, Event{"final", "你好"}));
+}
+
+TEST_F(Voice, AnInputLostAfterACaptionKeepsTheCaption) {
+  platform.speech.authorization = SpeechAuthorization::Authorized;
+  start("");
+  platform.speech.deliver(std::string("好"));
+  engine().lose();
+  platform.queue.runPosted();
+  EXPECT_THAT(events(), ElementsAre(Event{"started", ""}, Event{"partial", "好"}, Event{"recognizing", "好"},
+                                    Event{"final", "好"}));
 }
 
 TEST_F(Voice, ALossReportedForAnOlderSessionChangesNothing) {

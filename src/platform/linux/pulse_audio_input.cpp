@@ -6,7 +6,8 @@ namespace moku::linux_desktop {
 
 namespace {
 
-// How long a local server may take to answer before the capture is given up.
+// How long a local server may take over one step (connecting, each question, opening the
+// stream) before the capture is given up.
 constexpr pa_usec_t kAnswerDeadline = 5 * PA_USEC_PER_SEC;
 
 }  // namespace
@@ -35,6 +36,13 @@ PulseAudioEngine::~PulseAudioEngine() {
   {
     Lock lock(loop_);
     running_ = false;
+    formatAnswer_ = nullptr;
+    startAnswer_ = nullptr;
+    lost_ = nullptr;
+    if (pending_) pa_threaded_mainloop_get_api(loop_)->defer_free(pending_);
+    pending_ = nullptr;
+    disarmDeadline();
+    dropOperation();
     disconnectStream();
     if (context_) {
       pa_context_set_state_callback(context_, nullptr, nullptr);
@@ -47,106 +55,205 @@ PulseAudioEngine::~PulseAudioEngine() {
   pa_threaded_mainloop_free(loop_);
 }
 
-bool PulseAudioEngine::contextUsable() const {
-  const auto state = pa_context_get_state(context_);
-  return state != PA_CONTEXT_FAILED && state != PA_CONTEXT_TERMINATED;
-}
+// --- The questions, asked from the caller's thread and worked through on the loop's
 
-// With the lock held: waits until `done`, the context fails or the deadline passes.
-bool PulseAudioEngine::wait(const std::function<bool()>& done) {
-  timedOut_ = false;
-  pa_time_event* deadline = pa_context_rttime_new(
-      context_, pa_rtclock_now() + kAnswerDeadline,
-      +[](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
-        auto* self = static_cast<PulseAudioEngine*>(data);
-        self->timedOut_ = true;
-        pa_threaded_mainloop_signal(self->loop_, 0);
-      },
-      this);
-  while (!done() && contextUsable() && !timedOut_) pa_threaded_mainloop_wait(loop_);
-  if (deadline) pa_threaded_mainloop_get_api(loop_)->time_free(deadline);
-  return done();
-}
-
-// With the lock held.
-bool PulseAudioEngine::connect() {
-  if (!loop_) return false;
-  if (context_) return pa_context_get_state(context_) == PA_CONTEXT_READY;
-  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Moku");
-  if (!context_) return false;
-  pa_context_set_state_callback(
-      context_,
-      +[](pa_context* context, void* data) {
-        auto* self = static_cast<PulseAudioEngine*>(data);
-        const auto state = pa_context_get_state(context);
-        if (state == PA_CONTEXT_FAILED || state == PA_CONTEXT_TERMINATED) self->inputGone();
-        pa_threaded_mainloop_signal(self->loop_, 0);
-      },
-      this);
-  // Never start a server of our own: no server means no microphone.
-  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) return false;
-  return wait([this] { return pa_context_get_state(context_) == PA_CONTEXT_READY; });
-}
-
-std::optional<AudioFormat> PulseAudioEngine::inputFormat() {
-  if (!loop_) return std::nullopt;
+void PulseAudioEngine::queryInputFormat(std::function<void(std::optional<AudioFormat>)> answer) {
+  if (!loop_) return answer(std::nullopt);
   Lock lock(loop_);
-  if (haveSource_) return AudioFormat{static_cast<double>(sourceFormat_.rate), sourceFormat_.channels};
-  if (!connect()) return std::nullopt;
+  if (haveSource_) return answer(AudioFormat{static_cast<double>(sourceFormat_.rate), sourceFormat_.channels});
+  if (formatAnswer_ || context_) return answer(std::nullopt);  // asked once per engine
+  formatAnswer_ = std::move(answer);
+  onLoop(&PulseAudioEngine::connect);
+}
 
-  struct ServerAnswer {
-    PulseAudioEngine* self;
-    bool done = false;
-    std::string defaultSource;
-  } server{this, false, {}};
-  pa_operation* op = pa_context_get_server_info(
+void PulseAudioEngine::start(std::function<void(bool started)> started, std::function<void()> lost) {
+  if (!loop_) return started(false);
+  Lock lock(loop_);
+  if (!haveSource_ || stream_ || startAnswer_ || pending_) return started(false);
+  startAnswer_ = std::move(started);
+  lost_ = std::move(lost);
+  onLoop(&PulseAudioEngine::openStream);
+}
+
+// With the lock held: runs `step` on the loop's thread, once.
+void PulseAudioEngine::onLoop(void (PulseAudioEngine::*step)()) {
+  pendingStep_ = step;
+  pending_ = pa_threaded_mainloop_get_api(loop_)->defer_new(
+      pa_threaded_mainloop_get_api(loop_),
+      +[](pa_mainloop_api* api, pa_defer_event* event, void* data) {
+        auto* self = static_cast<PulseAudioEngine*>(data);
+        api->defer_free(event);
+        self->pending_ = nullptr;
+        (self->*(self->pendingStep_))();
+      },
+      this);
+}
+
+void PulseAudioEngine::connect() {
+  context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "Moku");
+  if (!context_) return answerFormat(std::nullopt);
+  pa_context_set_state_callback(
+      context_, +[](pa_context*, void* data) { static_cast<PulseAudioEngine*>(data)->contextChanged(); }, this);
+  armDeadline();
+  // Never start a server of our own: no server means no microphone.
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) answerFormat(std::nullopt);
+}
+
+void PulseAudioEngine::contextChanged() {
+  switch (pa_context_get_state(context_)) {
+    case PA_CONTEXT_READY:
+      if (formatAnswer_ && !operation_) askServer();
+      break;
+    case PA_CONTEXT_FAILED:
+    case PA_CONTEXT_TERMINATED:
+      answerFormat(std::nullopt);
+      answerStart(false);
+      inputGone();
+      break;
+    default:
+      break;
+  }
+}
+
+void PulseAudioEngine::askServer() {
+  armDeadline();
+  operation_ = pa_context_get_server_info(
       context_,
       +[](pa_context*, const pa_server_info* info, void* data) {
-        auto* answer = static_cast<ServerAnswer*>(data);
-        if (info && info->default_source_name) answer->defaultSource = info->default_source_name;
-        answer->done = true;
-        pa_threaded_mainloop_signal(answer->self->loop_, 0);
+        auto* self = static_cast<PulseAudioEngine*>(data);
+        pa_operation_unref(self->operation_);
+        self->operation_ = nullptr;
+        if (!info || !info->default_source_name || !*info->default_source_name) return self->answerFormat(std::nullopt);
+        self->askSource(info->default_source_name);
       },
-      &server);
-  if (!op) return std::nullopt;
-  const bool answered = wait([&] { return server.done; });
-  if (!answered) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  if (!answered || server.defaultSource.empty()) return std::nullopt;
+      this);
+  if (!operation_) answerFormat(std::nullopt);
+}
 
-  struct SourceAnswer {
-    PulseAudioEngine* self;
-    bool done = false;
-    bool found = false;
-    pa_sample_spec format{};
-    pa_channel_map map{};
-  } source{this, false, false, {}, {}};
-  op = pa_context_get_source_info_by_name(
-      context_, server.defaultSource.c_str(),
+void PulseAudioEngine::askSource(const char* name) {
+  sourceName_ = name;
+  sourceFound_ = false;
+  armDeadline();
+  operation_ = pa_context_get_source_info_by_name(
+      context_, sourceName_.c_str(),
       +[](pa_context*, const pa_source_info* info, int eol, void* data) {
-        auto* answer = static_cast<SourceAnswer*>(data);
+        auto* self = static_cast<PulseAudioEngine*>(data);
         if (eol == 0 && info) {
-          answer->found = true;
-          answer->format = info->sample_spec;
-          answer->map = info->channel_map;
+          self->sourceFound_ = true;
+          self->sourceFormat_ = info->sample_spec;
+          self->sourceMap_ = info->channel_map;
           return;
         }
-        answer->done = true;
-        pa_threaded_mainloop_signal(answer->self->loop_, 0);
+        pa_operation_unref(self->operation_);
+        self->operation_ = nullptr;
+        if (!self->sourceFound_) return self->answerFormat(std::nullopt);
+        self->haveSource_ = true;
+        self->answerFormat(
+            AudioFormat{static_cast<double>(self->sourceFormat_.rate), self->sourceFormat_.channels});
       },
-      &source);
-  if (!op) return std::nullopt;
-  const bool listed = wait([&] { return source.done; });
-  if (!listed) pa_operation_cancel(op);
-  pa_operation_unref(op);
-  if (!listed || !source.found) return std::nullopt;
-
-  haveSource_ = true;
-  sourceName_ = server.defaultSource;
-  sourceFormat_ = source.format;
-  sourceMap_ = source.map;
-  return AudioFormat{static_cast<double>(sourceFormat_.rate), sourceFormat_.channels};
+      this);
+  if (!operation_) answerFormat(std::nullopt);
 }
+
+void PulseAudioEngine::openStream() {
+  if (!context_ || pa_context_get_state(context_) != PA_CONTEXT_READY) return answerStart(false);
+  pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sourceFormat_.rate, sourceFormat_.channels};
+  if (!pa_sample_spec_valid(&format)) return answerStart(false);
+  const pa_channel_map* map = pa_channel_map_compatible(&sourceMap_, &format) ? &sourceMap_ : nullptr;
+  stream_ = pa_stream_new(context_, "Voice input", &format, map);
+  if (!stream_) return answerStart(false);
+
+  samples_.assign(static_cast<std::size_t>(format.channels) * bufferFrames_, 0.0f);
+  channelPointers_.resize(format.channels);
+  for (std::size_t c = 0; c < format.channels; ++c) channelPointers_[c] = samples_.data() + c * bufferFrames_;
+  filled_ = 0;
+
+  pa_stream_set_state_callback(
+      stream_, +[](pa_stream*, void* data) { static_cast<PulseAudioEngine*>(data)->streamChanged(); }, this);
+  pa_stream_set_read_callback(
+      stream_, +[](pa_stream*, std::size_t bytes, void* data) { static_cast<PulseAudioEngine*>(data)->read(bytes); },
+      this);
+
+  // Fragments of one tap buffer, so the first data arrives within a buffer's duration.
+  pa_buffer_attr attr;
+  attr.maxlength = static_cast<std::uint32_t>(-1);
+  attr.tlength = static_cast<std::uint32_t>(-1);
+  attr.prebuf = static_cast<std::uint32_t>(-1);
+  attr.minreq = static_cast<std::uint32_t>(-1);
+  attr.fragsize = static_cast<std::uint32_t>(bufferFrames_ * pa_frame_size(&format));
+  armDeadline();
+  if (pa_stream_connect_record(stream_, sourceName_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) answerStart(false);
+}
+
+void PulseAudioEngine::streamChanged() {
+  switch (pa_stream_get_state(stream_)) {
+    case PA_STREAM_READY:
+      running_ = true;
+      answerStart(true);
+      break;
+    case PA_STREAM_FAILED:
+    case PA_STREAM_TERMINATED:
+      answerStart(false);
+      inputGone();
+      break;
+    default:
+      break;
+  }
+}
+
+// --- Answers and the deadline, on the loop's thread
+
+void PulseAudioEngine::answerFormat(std::optional<AudioFormat> format) {
+  if (!formatAnswer_) return;
+  disarmDeadline();
+  dropOperation();
+  auto answer = std::move(formatAnswer_);
+  formatAnswer_ = nullptr;
+  answer(format);
+}
+
+void PulseAudioEngine::answerStart(bool started) {
+  if (!startAnswer_) return;
+  disarmDeadline();
+  if (!started) {
+    running_ = false;
+    lost_ = nullptr;
+  }
+  auto answer = std::move(startAnswer_);
+  startAnswer_ = nullptr;
+  answer(started);
+}
+
+void PulseAudioEngine::armDeadline() {
+  disarmDeadline();
+  deadline_ = pa_context_rttime_new(
+      context_, pa_rtclock_now() + kAnswerDeadline,
+      +[](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* data) {
+        static_cast<PulseAudioEngine*>(data)->deadlinePassed();
+      },
+      this);
+}
+
+void PulseAudioEngine::disarmDeadline() {
+  if (!deadline_) return;
+  pa_threaded_mainloop_get_api(loop_)->time_free(deadline_);
+  deadline_ = nullptr;
+}
+
+// The server accepted and went quiet: the question is answered for it.
+void PulseAudioEngine::deadlinePassed() {
+  answerFormat(std::nullopt);
+  answerStart(false);
+}
+
+void PulseAudioEngine::dropOperation() {
+  if (!operation_) return;
+  pa_operation_cancel(operation_);
+  pa_operation_unref(operation_);
+  operation_ = nullptr;
+}
+
+// --- Capture
 
 void PulseAudioEngine::installTap(std::uint32_t bufferSize, AudioTap tap) {
   if (!loop_) return;
@@ -162,62 +269,11 @@ void PulseAudioEngine::removeTap() {
   tap_ = nullptr;
 }
 
-bool PulseAudioEngine::start(std::function<void()> lost) {
-  if (!loop_) return false;
-  Lock lock(loop_);
-  if (!haveSource_ || stream_ || !connect()) return false;
-
-  pa_sample_spec format{PA_SAMPLE_FLOAT32NE, sourceFormat_.rate, sourceFormat_.channels};
-  if (!pa_sample_spec_valid(&format)) return false;
-  const pa_channel_map* map = pa_channel_map_compatible(&sourceMap_, &format) ? &sourceMap_ : nullptr;
-  stream_ = pa_stream_new(context_, "Voice input", &format, map);
-  if (!stream_) return false;
-
-  samples_.assign(static_cast<std::size_t>(format.channels) * bufferFrames_, 0.0f);
-  channelPointers_.resize(format.channels);
-  for (std::size_t c = 0; c < format.channels; ++c) channelPointers_[c] = samples_.data() + c * bufferFrames_;
-  filled_ = 0;
-
-  pa_stream_set_state_callback(
-      stream_,
-      +[](pa_stream* stream, void* data) {
-        auto* self = static_cast<PulseAudioEngine*>(data);
-        if (pa_stream_get_state(stream) == PA_STREAM_FAILED) self->inputGone();
-        pa_threaded_mainloop_signal(self->loop_, 0);
-      },
-      this);
-  pa_stream_set_read_callback(
-      stream_, +[](pa_stream*, std::size_t bytes, void* data) { static_cast<PulseAudioEngine*>(data)->read(bytes); },
-      this);
-
-  // Fragments of one tap buffer, so the first data arrives within a buffer's duration.
-  pa_buffer_attr attr;
-  attr.maxlength = static_cast<std::uint32_t>(-1);
-  attr.tlength = static_cast<std::uint32_t>(-1);
-  attr.prebuf = static_cast<std::uint32_t>(-1);
-  attr.minreq = static_cast<std::uint32_t>(-1);
-  attr.fragsize = static_cast<std::uint32_t>(bufferFrames_ * pa_frame_size(&format));
-  if (pa_stream_connect_record(stream_, sourceName_.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
-    disconnectStream();
-    return false;
-  }
-  const bool ready = wait([this] {
-    const auto state = pa_stream_get_state(stream_);
-    return state == PA_STREAM_READY || state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED;
-  }) && pa_stream_get_state(stream_) == PA_STREAM_READY;
-  if (!ready) {
-    disconnectStream();
-    return false;
-  }
-  lost_ = std::move(lost);
-  running_ = true;
-  return true;
-}
-
 void PulseAudioEngine::stop() {
   if (!loop_) return;
   Lock lock(loop_);
   running_ = false;
+  startAnswer_ = nullptr;
   disconnectStream();
 }
 

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,8 +15,9 @@ namespace moku::linux_desktop {
 
 // The default source of the sound server (PulseAudio, or PipeWire's pulse server), read as
 // float32 at the source's own rate and channel count on libpulse's threaded main loop,
-// which is the audio thread. Each engine has its own connection, so a capture after the
-// server came back works again.
+// which is the audio thread. Everything that talks to the server runs there, step after
+// step as its answers come; the caller's thread only takes the loop's lock for a moment.
+// Each engine has its own connection, so a capture after the server came back works again.
 class PulseAudioEngine : public AudioEngine {
  public:
   PulseAudioEngine();
@@ -23,18 +25,29 @@ class PulseAudioEngine : public AudioEngine {
   PulseAudioEngine(const PulseAudioEngine&) = delete;
   PulseAudioEngine& operator=(const PulseAudioEngine&) = delete;
 
-  std::optional<AudioFormat> inputFormat() override;
+  void queryInputFormat(std::function<void(std::optional<AudioFormat>)> answer) override;
   void installTap(std::uint32_t bufferSize, AudioTap tap) override;
   void removeTap() override;
-  bool start(std::function<void()> lost) override;
+  void start(std::function<void(bool started)> started, std::function<void()> lost) override;
   bool isRunning() const override { return running_; }
   void stop() override;
 
  private:
   class Lock;
-  bool connect();
-  bool wait(const std::function<bool()>& done);
-  bool contextUsable() const;
+  // On the loop's thread, with its lock held.
+  void onLoop(void (PulseAudioEngine::*step)());
+  void connect();
+  void contextChanged();
+  void askServer();
+  void askSource(const char* name);
+  void openStream();
+  void streamChanged();
+  void armDeadline();
+  void disarmDeadline();
+  void deadlinePassed();
+  void answerFormat(std::optional<AudioFormat> format);
+  void answerStart(bool started);
+  void dropOperation();
   void disconnectStream();
   void inputGone();
   void read(std::size_t bytes);
@@ -43,10 +56,18 @@ class PulseAudioEngine : public AudioEngine {
   pa_threaded_mainloop* loop_ = nullptr;
   pa_context* context_ = nullptr;
   pa_stream* stream_ = nullptr;
-  bool timedOut_ = false;
+  pa_operation* operation_ = nullptr;
+  pa_time_event* deadline_ = nullptr;
+  pa_defer_event* pending_ = nullptr;
+  void (PulseAudioEngine::*pendingStep_)() = nullptr;
+
+  // The questions asked and not yet answered.
+  std::function<void(std::optional<AudioFormat>)> formatAnswer_;
+  std::function<void(bool)> startAnswer_;
 
   bool haveSource_ = false;
   std::string sourceName_;
+  bool sourceFound_ = false;
   pa_sample_spec sourceFormat_{};
   pa_channel_map sourceMap_{};
 

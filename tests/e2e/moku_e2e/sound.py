@@ -2,7 +2,9 @@
 source is the monitor of a null sink that the test plays speech into."""
 import os
 import signal
+import socket
 import subprocess
+import threading
 import time
 
 from .processes import stop_process
@@ -66,3 +68,42 @@ class SoundServer:
     def log(self):
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
+
+
+class SilentSoundServer:
+    """A sound server that takes every connection and never says a word, as a hung daemon
+    does. A program finds it through PULSE_SERVER=`address`."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "silent-pulse")
+        self._listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self._listener.bind(self.path)
+        self._listener.listen(16)
+        self._connections = []
+        self._changed = threading.Condition()
+        threading.Thread(target=self._accept, daemon=True).start()
+
+    @property
+    def address(self):
+        return "unix:" + self.path
+
+    def _accept(self):
+        while True:
+            try:
+                connection, _ = self._listener.accept()
+            except OSError:
+                return
+            with self._changed:
+                self._connections.append(connection)
+                self._changed.notify_all()
+
+    def wait_for_connection(self, timeout=30.0):
+        with self._changed:
+            if not self._changed.wait_for(lambda: self._connections, timeout):
+                raise AssertionError(f"nothing connected to the silent sound server within {timeout}s")
+
+    def close(self):
+        self._listener.close()
+        with self._changed:
+            for connection in self._connections:
+                connection.close()
