@@ -157,6 +157,9 @@ class KWinScripts:
     def _scripting(self, method, signature, args):
         return self._bus.call_blocking("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", method, signature, args)
 
+    def script_loaded(self, name):
+        return bool(self._scripting("isScriptLoaded", "s", (name,)))
+
     def frame_of(self, resource_class):
         found = self.run("""
             var list = workspace.clientList();
@@ -239,6 +242,12 @@ class KWinPerchTest(WaylandPerchCase):
         self.reported("xlogo", lambda: self.kwin.frame_of("xlogo"), now)
         self.assertEqual(self.kwin.frame_of("xlogo")[:2], (200, 150))
         self.assertNotIn("spoofed", {e["data"]["appName"] for e in self.recorder.events("perch")})
+
+        # Moku quits and takes its script back: nothing is left calling a receiver that is gone.
+        self.assertTrue(self.kwin.script_loaded("moku-window-report"))
+        self.recorder.run_in_page("mokuDesktop.quitApp(); true")
+        moku.wait(30)
+        self.assertFalse(self.kwin.script_loaded("moku-window-report"))
 
 if __name__ == "__main__":
     unittest.main()

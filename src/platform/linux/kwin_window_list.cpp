@@ -69,10 +69,17 @@ KWinWindowList::KWinWindowList(GDBusConnection* bus, std::filesystem::path scrip
 KWinWindowList::~KWinWindowList() {
   g_dbus_connection_signal_unsubscribe(bus_.get(), ownerSubscription_);
   if (registration_) g_dbus_connection_unregister_object(bus_.get(), registration_);
+  close();
+}
+
+void KWinWindowList::close() {
   bool loaded = false;
   {
     std::lock_guard lock(stateMutex_);
-    loaded = scriptLoaded_;
+    loaded = std::exchange(scriptLoaded_, false);
+    closed_ = true;
+    report_.clear();
+    ++reportNumber_;
   }
   // A script left running would keep calling a receiver that is gone.
   if (loaded) {
@@ -167,8 +174,8 @@ bool KWinWindowList::loadScript() {
   // to run it by) can be another script's.
   if (!call(bus_.get(), kKWin, "/Scripting", "org.kde.kwin.Scripting", "start", nullptr, "()")) return false;
   std::lock_guard lock(stateMutex_);
-  // KWin may have gone while the script was being loaded.
-  if (kwinOwner_ != *owner) return false;
+  // KWin may have gone, or Moku begun to quit, while the script was being loaded.
+  if (kwinOwner_ != *owner || closed_) return false;
   scriptLoaded_ = true;
   nextLoad_ = {};
   return true;
@@ -179,6 +186,7 @@ void KWinWindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)
   bool loaded = false;
   {
     std::lock_guard lock(stateMutex_);
+    if (closed_) return;
     loaded = scriptLoaded_;
   }
   if (!loaded && !loadScript()) return;

@@ -39,6 +39,9 @@ class KWinWindowList : public WindowList {
 
   void walkFrontToBack(const std::function<bool(const WindowInfo&)>& visit) override;
 
+  // Has KWin unload the script, as Moku quits; walks from now on see no window. From any thread.
+  void close();
+
  private:
   static void methodCalled(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
                            GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self);
@@ -56,6 +59,7 @@ class KWinWindowList : public WindowList {
   mutable std::mutex stateMutex_;  // the fields below, shared by the main loop and the walks
   std::string kwinOwner_;          // the unique name of KWin when the script was loaded
   bool scriptLoaded_ = false;
+  bool closed_ = false;
   std::string report_;
   std::uint64_t reportNumber_ = 0;
   Point origin_;

@@ -85,6 +85,7 @@ int LinuxPlatform::run(const std::function<void()>& launched) {
       },
       once, +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   gtk_main();
+  if (desktop_->windowList.close) desktop_->windowList.close();
   return 0;
 }
 

@@ -49,6 +49,7 @@ SessionWindowList openSessionWindowList(const std::string& displayName) {
       auto kwin = std::make_unique<KWinWindowList>(bus.get(), std::filesystem::path(g_get_user_runtime_dir()) / "moku");
       auto* list = kwin.get();
       session.place = [list](Point origin, double) { list->setPrimaryOrigin(origin); };
+      session.close = [list] { list->close(); };
       session.list = std::move(kwin);
       break;
     }

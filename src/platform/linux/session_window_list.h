@@ -15,6 +15,8 @@ struct SessionWindowList {
   // The primary monitor's top-left corner in the desktop's coordinates, in points, and how
   // many device pixels make a point on the X server.
   std::function<void(Point origin, double scale)> place;
+  // What the list leaves with the desktop is taken back as Moku quits; none when nothing.
+  std::function<void()> close;
 };
 
 // sway's IPC in a sway session, KWin's script in a KDE Plasma Wayland session, the X server
