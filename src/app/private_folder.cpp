@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
-#include <string>
 #include <system_error>
 #include <utility>
+
+#include "util/file_write.h"
 
 namespace moku {
 namespace {
@@ -28,16 +28,6 @@ class Descriptor {
  private:
   int fd_;
 };
-
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    const ssize_t n = ::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 // `folder`, made with mode 0700 when missing, opened when it is a folder of this user's
 // (not a link); its mode goes to `mode`. Opened without following a link, then checked
@@ -69,24 +59,7 @@ bool writePrivateFile(const std::filesystem::path& folder, std::string_view name
   const Descriptor dir = openOwnFolder(folder, mode);
   if (dir.get() < 0) return false;
   if ((mode & 077) != 0 && ::fchmod(dir.get(), 0700) != 0) return false;
-
-  std::random_device random;
-  const std::string target(name);
-  std::string temporary;
-  int fd = -1;
-  for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-    temporary = "." + target + "." + std::to_string(random());
-    fd = ::openat(dir.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  }
-  if (fd < 0) return false;
-  Descriptor file(fd);
-  const bool written = writeAll(file.get(), content);
-  const bool closed = ::close(file.release()) == 0;
-  if (!written || !closed || ::renameat(dir.get(), temporary.c_str(), dir.get(), target.c_str()) != 0) {
-    ::unlinkat(dir.get(), temporary.c_str(), 0);
-    return false;
-  }
-  return true;
+  return replaceFileAt(dir.get(), name, content, 0600);
 }
 
 }  // namespace moku

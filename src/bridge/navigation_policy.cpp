@@ -1,12 +1,11 @@
 #include "bridge/navigation_policy.h"
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 
 #include "bridge/page_origin.h"
 #include "net/url.h"
+#include "util/ascii_text.h"
 
 namespace moku {
 
@@ -21,20 +20,14 @@ bool isWebAddress(const std::string& uri) {
   return url && net::isHttpScheme(*url);
 }
 
-bool startsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char t) {
-           return std::tolower(static_cast<unsigned char>(t)) == p;
-         });
-}
-
 // What a frame of the page may show, each with a response that tells its frame. Anything
 // else (about:blank, mailto:, unknown schemes) would reach the top frame unchecked, or fail
 // there.
 bool mayShowInAFrame(const std::string& uri) {
   for (std::string_view scheme : {"http:", "https:", "file:", "data:", "blob:"}) {
-    if (startsWithIgnoringCase(uri, scheme)) return true;
+    if (text::startsWithIgnoringCase(uri, scheme)) return true;
   }
-  return startsWithIgnoringCase(uri, "about:srcdoc");  // a frame's own markup; never the top frame's
+  return text::startsWithIgnoringCase(uri, "about:srcdoc");  // a frame's own markup; never the top frame's
 }
 
 }  // namespace

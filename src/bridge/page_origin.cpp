@@ -1,10 +1,10 @@
 #include "bridge/page_origin.h"
 
-#include <cctype>
 #include <optional>
 #include <string>
 
-#include "net/percent_decoding.h"
+#include "util/ascii_text.h"
+#include "util/percent_encoding.h"
 
 namespace moku {
 
@@ -13,15 +13,12 @@ namespace {
 // The local path of a file: URI, without query or fragment.
 std::optional<std::filesystem::path> filePath(std::string_view uri) {
   constexpr std::string_view scheme = "file://";
-  if (uri.size() < scheme.size()) return std::nullopt;
-  for (std::size_t i = 0; i < scheme.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(uri[i])) != scheme[i]) return std::nullopt;
-  }
+  if (!text::startsWithIgnoringCase(uri, scheme)) return std::nullopt;
   uri.remove_prefix(scheme.size());
   if (uri.starts_with("localhost/")) uri.remove_prefix(std::string_view("localhost").size());
   if (!uri.starts_with('/')) return std::nullopt;  // a file on another host
   uri = uri.substr(0, uri.find_first_of("?#"));
-  auto decoded = net::percentDecoded(uri);
+  auto decoded = text::percentDecoded(uri);
   if (!decoded) return std::nullopt;
   return std::filesystem::path(*decoded).lexically_normal();
 }

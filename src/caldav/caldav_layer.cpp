@@ -4,6 +4,7 @@
 
 #include "caldav/caldav_text.h"
 #include "net/url.h"
+#include "util/utf8.h"
 
 namespace moku {
 namespace {
@@ -66,7 +67,7 @@ std::optional<std::string> CaldavLayer::caldavRequest(std::string_view url, cons
   auto task = session().start(std::move(request), [exchange](net::Response response) {
     std::lock_guard lock(exchange->mutex);
     exchange->status = response.status;  // also when a failure came with an answer
-    if (response.failure == net::Failure::None && isUtf8(response.body)) exchange->text = std::move(response.body);
+    if (response.failure == net::Failure::None && text::isUtf8(response.body)) exchange->text = std::move(response.body);
     exchange->done = true;
     exchange->answered.notify_all();
   });

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "util/ascii_text.h"
+#include "util/percent_encoding.h"
+#include "util/trim.h"
+
 namespace moku {
 namespace {
 
@@ -68,52 +72,6 @@ void forEachMatch(const re2::RE2& re, std::string_view text, Group group, Each e
   }
 }
 
-// Decodes the code point starting at `text[i]` (valid UTF-8 assumed; a stray byte counts
-// as itself) and its length in bytes.
-std::pair<char32_t, std::size_t> decodeAt(std::string_view text, std::size_t i) {
-  const auto b = static_cast<unsigned char>(text[i]);
-  std::size_t length = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 1;
-  if (i + length > text.size()) length = 1;
-  if (length == 1) return {b, 1};
-  char32_t cp = b & (0x7F >> length);
-  for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  return {cp, length};
-}
-
-// White space and line breaks: Unicode's space separators, U+0009 to U+000D and U+0085.
-bool isSpace(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-         c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; });
-  return out;
-}
-
-bool isUnreservedOrSubDelimiter(unsigned char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("-._~!$&'()*+,=:@/").find(static_cast<char>(c)) != std::string_view::npos;
-}
-
-std::string percentEncode(std::string_view text, std::string_view alsoAllowed) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(text.size());
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (c != 0 && (isUnreservedOrSubDelimiter(c) || alsoAllowed.find(ch) != std::string_view::npos)) {
-      out += ch;
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 0xF];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::string> resolveCaldavHref(const std::optional<std::string>& href, std::string_view base) {
@@ -135,25 +93,7 @@ std::optional<std::string> firstHrefInTag(std::string_view property, const std::
   if (!re.ok()) return std::nullopt;
   const auto found = firstMatch(re, *xml);
   if (!found) return std::nullopt;
-  return trimmed(view(found->group));
-}
-
-std::string trimmed(std::string_view text) {
-  std::size_t begin = 0;
-  while (begin < text.size()) {
-    const auto [cp, length] = decodeAt(text, begin);
-    if (!isSpace(cp)) break;
-    begin += length;
-  }
-  std::size_t end = text.size();
-  while (end > begin) {
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    const auto [cp, length] = decodeAt(text, start);
-    if (start + length != end || !isSpace(cp)) break;
-    end = start;
-  }
-  return std::string(text.substr(begin, end - begin));
+  return std::string(text::trimUnicodeSpace(view(found->group)));
 }
 
 std::string_view withoutTrailingSlash(std::string_view url) {
@@ -161,41 +101,12 @@ std::string_view withoutTrailingSlash(std::string_view url) {
   return url;
 }
 
-bool isUtf8(std::string_view bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    const unsigned char b = *p;
-    if (b < 0x80) {
-      ++p;
-      continue;
-    }
-    std::size_t length;
-    char32_t min;
-    char32_t cp;
-    if ((b & 0xE0) == 0xC0) {
-      length = 2, min = 0x80, cp = b & 0x1F;
-    } else if ((b & 0xF0) == 0xE0) {
-      length = 3, min = 0x800, cp = b & 0x0F;
-    } else if ((b & 0xF8) == 0xF0) {
-      length = 4, min = 0x10000, cp = b & 0x07;
-    } else {
-      return false;
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    for (std::size_t k = 1; k < length; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += length;
-  }
-  return true;
-}
+// RFC 3986's unreserved marks and sub-delimiters without ";", with ":", "@" and "/".
+constexpr std::string_view kPathMarks = "-._~!$&'()*+,=:@/";
 
-std::string percentEncodeQuery(std::string_view text) { return percentEncode(text, ";?"); }
+std::string percentEncodeQuery(std::string_view text) { return text::percentEncode(text, std::string(kPathMarks) + ";?"); }
 
-std::string percentEncodePath(std::string_view text) { return percentEncode(text, ""); }
+std::string percentEncodePath(std::string_view text) { return text::percentEncode(text, kPathMarks); }
 
 std::size_t countOccurrences(std::string_view text, std::string_view word) {
   if (word.empty()) return 0;
@@ -216,14 +127,14 @@ void MultistatusReader::collectCalendars(const std::optional<std::string>& answe
   std::unordered_set<std::string> known(calendars.begin(), calendars.end());
   forEachMatch(response_, *answer, responseGroup, [&](std::string_view inner) {
     // The whole element counts, href and properties alike, ignoring case.
-    const std::string lower = asciiLower(inner);
+    const std::string lower = text::asciiLower(inner);
     const auto mentions = [&lower](std::string_view word) { return lower.find(word) != std::string::npos; };
     if (!mentions("calendar") || mentions("schedule-inbox") || mentions("schedule-outbox")) return true;
     re2::StringPiece href;
     if (!href_.Match(re2::StringPiece(inner.data(), inner.size()), 0, inner.size(), re2::RE2::UNANCHORED, &href, 1)) {
       return true;
     }
-    const auto resolved = resolveCaldavHref(trimmed(hrefGroup(view(href))), origin);
+    const auto resolved = resolveCaldavHref(std::string(text::trimUnicodeSpace(hrefGroup(view(href)))), origin);
     if (!resolved || withoutTrailingSlash(*resolved) == listedKey || known.count(*resolved)) return true;
     known.insert(*resolved);
     calendars.push_back(*resolved);
@@ -236,7 +147,7 @@ void MultistatusReader::collectEventHrefs(const std::optional<std::string>& answ
   if (!answer || answer->empty() || hrefs.size() >= kMaxEventHrefs) return;
   const auto calendarKey = withoutTrailingSlash(calendar);
   forEachMatch(href_, *answer, hrefGroup, [&](std::string_view text) {
-    std::string href = trimmed(text);
+    std::string href(text::trimUnicodeSpace(text));
     if (href.empty()) return true;
     const auto resolved = resolveCaldavHref(href, origin);
     if (resolved && withoutTrailingSlash(*resolved) == calendarKey) return true;

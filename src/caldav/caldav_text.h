@@ -23,13 +23,8 @@ std::optional<std::string> resolveCaldavHref(const std::optional<std::string>& h
 // none or there is no such href.
 std::optional<std::string> firstHrefInTag(std::string_view property, const std::optional<std::string>& xml);
 
-// Without leading and trailing white space and line breaks (Unicode's as well as ASCII's).
-std::string trimmed(std::string_view text);
-
 // `url` without one trailing "/".
 std::string_view withoutTrailingSlash(std::string_view url);
-
-bool isUtf8(std::string_view bytes);
 
 // Percent escapes (upper-case hex of the UTF-8 bytes) for every character outside the set
 // a URL's query may hold unescaped: letters, digits, "-._~", "!$&'()*+,;=", ":", "@", "/",

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "files/file_uri.h"
+#include "util/trim.h"
 
 namespace moku {
 
@@ -22,20 +23,13 @@ void forEachLine(std::string_view text, Each each) {
   }
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  const auto last = text.find_last_not_of(" \t");
-  return text.substr(first, last - first + 1);
-}
-
 // Each URI of a URI list that names a local file, in order; comment lines are skipped.
 // `each` answers whether to go on.
 template <typename Each>
 void forEachFileUri(const std::optional<std::string>& uriList, Each each) {
   if (!uriList) return;
   forEachLine(*uriList, [&](std::string_view line) {
-    const std::string_view uri = trimmed(line);
+    const std::string_view uri = text::trimAscii(line, " \t");
     if (uri.empty() || uri.front() == '#') return true;
     if (!pathFromFileUri(uri)) return true;
     return each(uri);

@@ -5,6 +5,7 @@
 #include "app/app_delegate.h"
 #include "bridge/page_calls.h"
 #include "files/file_uri.h"
+#include "util/utf8.h"
 
 namespace moku {
 
@@ -53,7 +54,7 @@ void FileFeeding::eatFileURLs(const std::vector<std::string>& uris) {
     if (!path) continue;
     if (shownNames.size() < kShownNames) {
       const auto name = lastPathComponent(*path);
-      shownNames.push_back(name.empty() ? std::string(feeding_text::UnnamedItem) : displayText(name));
+      shownNames.push_back(name.empty() ? std::string(feeding_text::UnnamedItem) : text::validUtf8(name));
     }
     eatList.push_back(std::move(*path));
   }
@@ -78,7 +79,7 @@ void FileFeeding::eatFileURLs(const std::vector<std::string>& uris) {
   std::string firstEatenName;
   for (const auto& item : eatList) {
     if (!platform.trash().trashItem(item)) continue;
-    if (firstEatenName.empty()) firstEatenName = displayText(lastPathComponent(item));
+    if (firstEatenName.empty()) firstEatenName = text::validUtf8(lastPathComponent(item));
     ++eaten;
   }
   if (eaten > 0) app_.pageCall(page_call::filesEaten(eaten, firstEatenName));

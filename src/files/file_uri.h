@@ -19,8 +19,4 @@ std::string fileUriFromPath(const std::filesystem::path& path);
 // The last component of `path` ("folder" for "/a/folder/"); empty for "/".
 std::string lastPathComponent(const std::filesystem::path& path);
 
-// `text` as valid UTF-8, each byte that is not part of a well-formed sequence replaced by
-// U+FFFD. File names are bytes; what is shown or handed to the page is text.
-std::string displayText(std::string_view text);
-
 }  // namespace moku

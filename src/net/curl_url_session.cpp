@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "net/url.h"
+#include "util/file_write.h"
+#include "util/trim.h"
 
 namespace moku::net {
 namespace {
@@ -64,12 +66,7 @@ bool hasHeader(const std::vector<Header>& headers, std::string_view name) {
   return std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return hasName(h, name); });
 }
 
-std::string trim(std::string_view s) {
-  const auto notSpace = [](char c) { return c != ' ' && c != '\t' && c != '\r' && c != '\n'; };
-  auto b = std::find_if(s.begin(), s.end(), notSpace);
-  auto e = std::find_if(s.rbegin(), s.rend(), notSpace).base();
-  return b < e ? std::string(b, e) : std::string();
-}
+std::string trim(std::string_view s) { return std::string(text::trimAscii(s, " \t\r\n")); }
 
 bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -289,14 +286,9 @@ class Core {
     const size_t n = size * count;
     state->lastActivity = Clock::now();
     if (state->file.get() >= 0) {
-      size_t done = 0;
-      while (done < n) {
-        const ssize_t w = ::write(state->file.get(), data + done, n - done);
-        if (w <= 0) {
-          state->fileFailed = true;
-          return 0;  // ends the transfer
-        }
-        done += static_cast<size_t>(w);
+      if (!writeAll(state->file.get(), {data, n})) {
+        state->fileFailed = true;
+        return 0;  // ends the transfer
       }
     } else {
       state->response.body.append(data, n);

@@ -6,6 +6,8 @@
 #include <charconv>
 #include <memory>
 
+#include "util/ascii_text.h"
+
 namespace moku::net {
 namespace {
 
@@ -43,8 +45,7 @@ std::optional<Url> parseUrl(std::string_view text) {
   Url url;
   url.text = owned;
   url.scheme = part(u.get(), CURLUPART_SCHEME).value_or("");
-  std::transform(url.scheme.begin(), url.scheme.end(), url.scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  url.scheme = text::asciiLower(url.scheme);
   url.host = part(u.get(), CURLUPART_HOST).value_or("");
   if (const auto port = part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)) {
     std::from_chars(port->data(), port->data() + port->size(), url.port);
@@ -57,11 +58,7 @@ bool sameOrigin(std::string_view a, std::string_view b) {
   const auto x = parseUrl(a);
   const auto y = parseUrl(b);
   if (!x || !y) return false;
-  const auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-  };
-  return x->scheme == y->scheme && lower(x->host) == lower(y->host) && x->port == y->port;
+  return x->scheme == y->scheme && text::equalsIgnoringCase(x->host, y->host) && x->port == y->port;
 }
 
 bool isHttpScheme(const Url& url) { return url.scheme == "http" || url.scheme == "https"; }

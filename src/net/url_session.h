@@ -1,7 +1,5 @@
 #pragma once
 
-#include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -10,6 +8,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "util/ascii_text.h"
 
 // The program's HTTP client: the same code on every desktop (libcurl), so it is shared
 // rather than a port. Sessions speak http and https only.
@@ -22,11 +22,7 @@ struct Header {
 };
 
 // Header names are compared ignoring case.
-inline bool hasName(const Header& header, std::string_view name) {
-  return std::equal(header.name.begin(), header.name.end(), name.begin(), name.end(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
+inline bool hasName(const Header& header, std::string_view name) { return text::equalsIgnoringCase(header.name, name); }
 
 struct Request {
   std::string method = "GET";

@@ -12,6 +12,7 @@
 
 #include "app/app_delegate.h"
 #include "statusbar/status_bar.h"
+#include "util/file_write.h"
 
 namespace moku {
 
@@ -140,27 +141,6 @@ std::string desktopEntryExecArgument(std::string_view argument) {
   return out;
 }
 
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
-  std::string name = ".";
-  name += path.filename().string();
-  name += ".XXXXXX";
-  std::string temp = (path.parent_path() / name).string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) return false;
-
-  bool ok = fchmod(fd, 0644) == 0;
-  for (std::size_t written = 0; ok && written < content.size();) {
-    const ssize_t n = write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else written += static_cast<std::size_t>(n);
-  }
-  ok = (close(fd) == 0) && ok;
-  ok = ok && std::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) unlink(temp.c_str());
-  return ok;
-}
-
 namespace {
 
 // Each step opens the next folder relative to the one before and refuses to follow a
@@ -228,7 +208,7 @@ void StatusBar::toggleLaunchAtLogin(std::size_t sender) {
   const auto& application = app_.platform.application();
   const auto applicationPath = app_.bundle.path.value_or(
       launch_agent::defaultApplicationPath(application.homeDirectory(), application.platformName()));
-  launch_agent::writeFileAtomically(path, launch_agent::agentText(applicationPath, application.platformName()));
+  writeFileAtomically(path, launch_agent::agentText(applicationPath, application.platformName()));
   statusItem->setItemChecked(sender, true);
 }
 

@@ -30,10 +30,6 @@ std::string desktopEntry(const std::filesystem::path& applicationPath);
 // the key reserves escaped, so that any path comes back unchanged.
 std::string desktopEntryExecArgument(std::string_view argument);
 
-// Writes `content` to a temporary file in the same folder and renames it into place, so
-// that a reader sees the old file or the whole new one. false on any failure.
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view content);
-
 // Removes whatever stands at `path`: a file, a link (never what it points to) or a folder
 // with everything in it. Nothing outside `path` is touched, links inside included. false
 // when something is left.

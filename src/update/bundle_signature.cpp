@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 #include <sodium.h>
 
+#include "util/file_write.h"
+#include "util/trim.h"
+
 namespace moku::update {
 
 namespace fs = std::filesystem;
@@ -35,17 +38,10 @@ std::string toHex(const unsigned char* bytes, std::size_t size) {
   return out;
 }
 
-std::string_view trimmed(std::string_view text) {
-  const auto isSpace = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!text.empty() && isSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
-
 // Exactly size*2 hex digits, nothing else.
 template <std::size_t N>
 std::optional<std::array<unsigned char, N>> fromHex(std::string_view text) {
-  text = trimmed(text);
+  text = text::trimAscii(text);
   if (text.size() != N * 2) return std::nullopt;
   if (!std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; })) {
     return std::nullopt;
@@ -128,13 +124,7 @@ std::optional<std::array<unsigned char, crypto_sign_SECRETKEYBYTES>> parseSecret
 bool writeWhole(const fs::path& path, std::string_view content) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
   if (fd < 0) return false;
-  bool ok = true;
-  for (std::size_t written = 0; ok && written < content.size();) {
-    const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else written += static_cast<std::size_t>(n);
-  }
+  const bool ok = writeAll(fd, content);
   return (::close(fd) == 0) && ok;
 }
 

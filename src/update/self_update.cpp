@@ -15,6 +15,7 @@
 #include "update/archive_unpack.h"
 #include "update/bundle_signature.h"
 #include "update/swap_script.h"
+#include "util/file_write.h"
 
 namespace moku {
 
@@ -191,7 +192,7 @@ void SelfUpdate::install(const Job& job) {
   }
 
   // The script is what runs after this process: without it nothing would start again.
-  if (!launch_agent::writeFileAtomically(job.script, update::swapScript()) ||
+  if (!writeFileAtomically(job.script, update::swapScript()) ||
       !job.platform->processes().startDetached(
           "/bin/sh", {job.script.string(), job.installTarget.string(), bundle->string(), job.archive.string(),
                       job.staging.string(), job.script.string()})) {

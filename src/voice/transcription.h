@@ -26,7 +26,4 @@ net::Request transcriptionRequest(std::string_view origin, std::string_view apiK
 // or the body holds no such string.
 std::string transcriptFromResponse(const net::Response& response);
 
-// `text` without Unicode white space and line breaks at either end.
-std::string trimmedWhitespace(std::string_view text);
-
 }  // namespace moku

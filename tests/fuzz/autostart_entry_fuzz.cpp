@@ -11,16 +11,16 @@
 
 #include <glib.h>
 
-#include "caldav/caldav_text.h"
 #include "desktop_entry_exec.h"
 #include "fuzz_check.h"
 #include "statusbar/launch_at_login.h"
+#include "util/utf8.h"
 
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view folder(reinterpret_cast<const char*>(data), size);
   // Paths hold no NUL; an entry's values are UTF-8 text, so only such folders can be named.
-  if (folder.find('\0') != std::string_view::npos || !moku::isUtf8(folder)) return 0;
+  if (folder.find('\0') != std::string_view::npos || !moku::text::isUtf8(folder)) return 0;
   const std::filesystem::path application = "/" + std::string(folder);
   const std::string entry = moku::launch_agent::desktopEntry(application);
 

@@ -14,6 +14,8 @@
 #include "caldav/caldav_text.h"
 #include "fuzz_check.h"
 #include "net/url.h"
+#include "util/trim.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -47,7 +49,7 @@ std::vector<std::string> eventHrefsByGroups(const std::string& answer, std::stri
   re2::StringPiece rest(answer);
   std::string group;
   while (hrefs.size() < MultistatusReader::kMaxEventHrefs && re2::RE2::FindAndConsume(&rest, hrefPattern(), &group)) {
-    auto href = moku::trimmed(group);
+    auto href = std::string(moku::text::trimUnicodeSpace(group));
     if (href.empty()) continue;
     const auto resolved = moku::resolveCaldavHref(href, origin);
     if (resolved && moku::withoutTrailingSlash(*resolved) == moku::withoutTrailingSlash(calendar)) continue;
@@ -70,7 +72,7 @@ std::vector<std::string> calendarsByGroups(const std::string& answer, std::strin
     }
     std::string href;
     if (!re2::RE2::PartialMatch(inner, hrefPattern(), &href)) continue;
-    const auto resolved = moku::resolveCaldavHref(moku::trimmed(href), origin);
+    const auto resolved = moku::resolveCaldavHref(std::string(moku::text::trimUnicodeSpace(href)), origin);
     if (!resolved || moku::withoutTrailingSlash(*resolved) == moku::withoutTrailingSlash(listed)) continue;
     if (std::find(calendars.begin(), calendars.end(), *resolved) != calendars.end()) continue;
     calendars.push_back(*resolved);
@@ -117,7 +119,7 @@ void checkReaders(const MultistatusReader& reader, const std::string& answer, st
     const bool matched = re2::RE2::PartialMatch(answer, *pattern, &group);
     FUZZ_CHECK(found.has_value() == matched, "a tag's href found where RE2 finds none, or the reverse");
     if (found) {
-      FUZZ_CHECK(*found == moku::trimmed(group), "a tag's href differs from RE2's own group");
+      FUZZ_CHECK(*found == std::string(moku::text::trimUnicodeSpace(group)), "a tag's href differs from RE2's own group");
       checkResolved(*found, origin);
     }
   }
@@ -147,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string answer(input.rest());
   checkReaders(reader, answer, origin);
 
-  const std::string trimmedAnswer = moku::trimmed(answer);
-  if (moku::isUtf8(answer)) FUZZ_CHECK(moku::isUtf8(trimmedAnswer), "trimming UTF-8 text broke a character");
+  const std::string trimmedAnswer = std::string(moku::text::trimUnicodeSpace(answer));
+  if (moku::text::isUtf8(answer)) FUZZ_CHECK(moku::text::isUtf8(trimmedAnswer), "trimming UTF-8 text broke a character");
   FUZZ_CHECK(answer.find(trimmedAnswer) != std::string::npos, "trimming gave text that was not there");
 
   // Linear time: the answer repeated to half a megabyte is read well within a second or two,
@@ -161,7 +163,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     reader.collectEventHrefs(longAnswer, "https://x/c/", origin, hrefs);
     reader.collectCalendars(longAnswer, "https://x/", origin, calendars);
     (void)moku::firstHrefInTag("calendar-home-set", longAnswer);
-    (void)moku::trimmed(longAnswer);
+    (void)std::string(moku::text::trimUnicodeSpace(longAnswer));
     FUZZ_CHECK(threadSeconds() - start < 3, "half a megabyte answer took more than linear time");
   }
   return 0;

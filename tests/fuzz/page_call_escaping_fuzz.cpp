@@ -14,6 +14,7 @@
 #include "bridge/script_text.h"
 #include "files/file_uri.h"
 #include "fuzz_check.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -70,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::Input input(data, size);
   const double x = numberFrom(input);
   // The page's strings are Unicode: names reach the emitters as valid UTF-8.
-  const std::string text = displayText(input.rest());
+  const std::string text = text::validUtf8(input.rest());
 
   JSCContext* context = engine();
   std::unique_ptr<GBytes, decltype(&g_bytes_unref)> bytes(g_bytes_new(text.data(), text.size()), g_bytes_unref);

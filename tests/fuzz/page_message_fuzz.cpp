@@ -7,9 +7,9 @@
 #include <nlohmann/json.hpp>
 
 #include "bridge/page_message.h"
-#include "caldav/caldav_text.h"
 #include "fuzz_check.h"
 #include "services/http_proxy.h"
+#include "util/utf8.h"
 
 namespace moku {
 namespace {
@@ -92,7 +92,7 @@ class Recorder : public PageMessageHandler {
     FUZZ_CHECK(calls == 1, "one message reached more than one operation");
     FUZZ_CHECK(message_.is_object() && message_["type"] == type, "an operation other than the message's type");
   }
-  static void text(const std::string& value) { FUZZ_CHECK(isUtf8(value), "a text argument that is not UTF-8"); }
+  static void text(const std::string& value) { FUZZ_CHECK(text::isUtf8(value), "a text argument that is not UTF-8"); }
 
   const nlohmann::json& message_;
 };

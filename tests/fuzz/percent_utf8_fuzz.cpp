@@ -9,7 +9,8 @@
 #include "caldav/caldav_text.h"
 #include "files/file_uri.h"
 #include "fuzz_check.h"
-#include "net/percent_decoding.h"
+#include "util/percent_encoding.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -86,8 +87,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
 
   const bool utf8 = referenceIsUtf8(text);
-  FUZZ_CHECK(moku::isUtf8(text) == utf8, "the CalDAV answer's UTF-8 check disagrees with Unicode's table");
-  const auto shown = moku::displayText(text);
+  FUZZ_CHECK(moku::text::isUtf8(text) == utf8, "the CalDAV answer's UTF-8 check disagrees with Unicode's table");
+  const auto shown = moku::text::validUtf8(text);
   FUZZ_CHECK(shown == referenceDisplayText(text), "a file name is shown other than byte by byte with U+FFFD");
   FUZZ_CHECK(referenceIsUtf8(shown), "text shown to the page is not UTF-8");
   FUZZ_CHECK((shown == text) == utf8, "valid UTF-8 was changed for showing, or invalid left as it was");
@@ -103,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(*decoded == text, "encoded text does not decode back to the input");
     FUZZ_CHECK(encoded.size() <= 3 * text.size(), "an encoding longer than three bytes a byte");
     // The shared decoder reads the same, but refuses a NUL by design.
-    const auto shared = moku::net::percentDecoded(encoded);
+    const auto shared = moku::text::percentDecoded(encoded);
     FUZZ_CHECK(shared ? *shared == text : text.find('\0') != std::string_view::npos,
                "the shared decoder reads an encoding otherwise");
   }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace moku::testing {
 
@@ -21,5 +22,10 @@ class TempFolder {
  private:
   std::filesystem::path path_;
 };
+
+// The whole file as bytes; "" when it cannot be read.
+std::string fileContents(const std::filesystem::path& file);
+// The names in `folder`, in the order the listing gives them.
+std::vector<std::string> folderListing(const std::filesystem::path& folder);
 
 }  // namespace moku::testing

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "caldav/caldav_text.h"
+#include "util/trim.h"
 
 namespace moku {
 namespace {
@@ -70,24 +71,6 @@ TEST(FirstHrefInTag, FindsTheNearestHrefAfterTheProperty) {
   EXPECT_EQ(firstHrefInTag("p", "<p><href>/a&amp;b</href></p>"), "/a&amp;b");
   // Only white space: an empty text, not none.
   EXPECT_EQ(firstHrefInTag("p", "<p><href> \n </href></p>"), "");
-}
-
-TEST(Trimmed, RemovesAsciiAndUnicodeSpaceAtBothEnds) {
-  EXPECT_EQ(trimmed(" \t\r\n/a b/\n "), "/a b/");
-  EXPECT_EQ(trimmed("\u00A0\u3000/日历/\u2028\u0085"), "/日历/");
-  EXPECT_EQ(trimmed("\u3000"), "");
-  EXPECT_EQ(trimmed(""), "");
-  EXPECT_EQ(trimmed("日"), "日");
-}
-
-TEST(IsUtf8, AcceptsTextAndRejectsWhatIsNot) {
-  EXPECT_TRUE(isUtf8(""));
-  EXPECT_TRUE(isUtf8("BEGIN:VEVENT 会议 🗓"));
-  EXPECT_TRUE(isUtf8(std::string("a\0b", 3)));
-  for (const std::string bad : {"\xff", "caf\xe9", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80",
-                                "\xe4\xbd", "\x80"}) {
-    EXPECT_FALSE(isUtf8(bad)) << bad.size();
-  }
 }
 
 TEST(PercentEncode, QueryAndPathSets) {
@@ -192,7 +175,7 @@ struct PlainReader {
       }
       re2::StringPiece text;
       if (!re2::RE2::PartialMatch(inner, href, &text)) continue;
-      const auto resolved = resolveCaldavHref(trimmed(std::string(text)), kOrigin);
+      const auto resolved = resolveCaldavHref(std::string(text::trimUnicodeSpace(std::string(text))), kOrigin);
       if (!resolved || withoutTrailingSlash(*resolved) == withoutTrailingSlash(listed)) continue;
       if (std::find(out.begin(), out.end(), *resolved) == out.end()) out.push_back(*resolved);
     }
@@ -204,7 +187,7 @@ struct PlainReader {
     re2::StringPiece input(answer);
     re2::StringPiece text;
     while (out.size() < MultistatusReader::kMaxEventHrefs && re2::RE2::FindAndConsume(&input, href, &text)) {
-      const std::string h = trimmed(std::string(text));
+      const std::string h = std::string(text::trimUnicodeSpace(std::string(text)));
       if (h.empty() || withoutTrailingSlash(*resolveCaldavHref(h, kOrigin)) == withoutTrailingSlash(calendar)) continue;
       if (std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
     }
@@ -236,7 +219,7 @@ TEST(MultistatusReader, ReadsExactlyAsThePatternsGroupsOnArbitraryText) {
     re2::StringPiece first;
     const bool found = re2::RE2::PartialMatch(
         text, re2::RE2("(?is)<[^>]*calendar[^>]*>.*?<[^>]*href[^>]*>([^<]+)</[^>]*href>"), &first);
-    ASSERT_EQ(firstHrefInTag("calendar", text), found ? std::optional(trimmed(std::string(first))) : std::nullopt) << text;
+    ASSERT_EQ(firstHrefInTag("calendar", text), found ? std::optional(std::string(text::trimUnicodeSpace(first))) : std::nullopt) << text;
     withCalendars += !calendars.empty();
     withHrefs += !hrefs.empty();
   }

@@ -67,15 +67,6 @@ TEST(FileUri, LastPathComponent) {
   EXPECT_EQ(lastPathComponent("//"), "");
 }
 
-TEST(FileUri, DisplayTextReplacesWhatIsNotUtf8) {
-  EXPECT_EQ(displayText("Bob's 文件.txt"), "Bob's 文件.txt");
-  EXPECT_EQ(displayText("a\xff.txt"), "a\uFFFD.txt");
-  EXPECT_EQ(displayText("a\xe6\x96"), "a\uFFFD\uFFFD");       // cut short
-  EXPECT_EQ(displayText("\xed\xa0\x80"), "\uFFFD\uFFFD\uFFFD");  // an encoded surrogate
-  EXPECT_EQ(displayText("\xc0\xaf"), "\uFFFD\uFFFD");           // an overlong slash
-  EXPECT_EQ(displayText("\xf0\x9f\x90\xb1"), "\xf0\x9f\x90\xb1");
-}
-
 TEST(DraggedFiles, WhatADragCarries) {
   struct Case {
     const char* what;

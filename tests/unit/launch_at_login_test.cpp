@@ -17,22 +17,11 @@ namespace {
 
 using ::testing::ElementsAre;
 using testing::FakePlatform;
+using testing::fileContents;
+using testing::folderListing;
 using testing::TempFolder;
 
 constexpr std::size_t kLaunchAtLoginItem = 7;
-
-std::string contents(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-std::vector<std::string> folderListing(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-  return names;
-}
 
 std::string expectedDesktopEntry(const std::string& exec) {
   return "[Desktop Entry]\n"
@@ -99,7 +88,7 @@ TEST_F(LaunchAtLogin, ToggleWritesTheAutostartEntryThenRemovesIt) {
 
   toggle();  // ~/.config is missing too: created on the way
   ASSERT_TRUE(std::filesystem::is_regular_file(autostartEntry()));
-  EXPECT_EQ(contents(autostartEntry()), expectedDesktopEntry("\"" + (bundle / "bin/moku").string() + "\""));
+  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"" + (bundle / "bin/moku").string() + "\""));
   EXPECT_EQ(checkMark(), true);
   EXPECT_TRUE(app->statusBar.isLaunchAtLoginEnabled());
   EXPECT_THAT(folderListing(autostartEntry().parent_path()), ElementsAre("com.brindlewood.mokupet.desktop"));
@@ -142,7 +131,7 @@ TEST_F(LaunchAtLogin, AFolderAtThePathIsRemovedSoTheNextToggleSwitchesOn) {
   toggle();
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(folder)));
   EXPECT_EQ(checkMark(), false);
-  EXPECT_EQ(contents(temp.path() / "outside" / "kept.txt"), "kept");
+  EXPECT_EQ(fileContents(temp.path() / "outside" / "kept.txt"), "kept");
   EXPECT_THAT(folderListing(temp.path() / "outside"), ElementsAre("kept.txt"));
   EXPECT_THAT(folderListing(folder.parent_path()), ElementsAre("other.desktop"));
 
@@ -157,7 +146,7 @@ TEST(RemoveItem, LinksGoThemselvesNeverWhatTheyPointTo) {
   std::filesystem::create_directory_symlink(temp.path() / "target", temp.path() / "link");
   EXPECT_TRUE(launch_agent::removeItem(temp.path() / "link"));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(temp.path() / "link")));
-  EXPECT_EQ(contents(temp.path() / "target" / "inside"), "kept");
+  EXPECT_EQ(fileContents(temp.path() / "target" / "inside"), "kept");
 
   std::filesystem::create_symlink(temp.path() / "nowhere", temp.path() / "dangling");
   EXPECT_TRUE(launch_agent::removeItem(temp.path() / "dangling"));
@@ -187,7 +176,7 @@ TEST_F(LaunchAtLogin, PropertyListForTheMacLayer) {
   EXPECT_EQ(app->statusBar.launchAgentPath(), agent);
 
   toggle();
-  EXPECT_EQ(contents(agent), expectedPropertyList(temp.path().string() + "/R&amp;D &lt;apps&gt;/Moku.app"));
+  EXPECT_EQ(fileContents(agent), expectedPropertyList(temp.path().string() + "/R&amp;D &lt;apps&gt;/Moku.app"));
   EXPECT_EQ(checkMark(), true);
   toggle();
   EXPECT_FALSE(std::filesystem::exists(agent));
@@ -197,13 +186,13 @@ TEST_F(LaunchAtLogin, WithoutABundleTheDefaultInstallIsStarted) {
   platform.app.executable = temp.path() / "moku";  // not inside <bundle>/bin
   launch();
   toggle();
-  EXPECT_EQ(contents(autostartEntry()),
+  EXPECT_EQ(fileContents(autostartEntry()),
             expectedDesktopEntry("\"" + (platform.app.home / ".local/opt/Moku.app/bin/moku").string() + "\""));
 
   platform.app.platform = "macos";
   launch();
   toggle();
-  EXPECT_EQ(contents(platform.app.home / "Library/LaunchAgents/com.brindlewood.mokupet.plist"),
+  EXPECT_EQ(fileContents(platform.app.home / "Library/LaunchAgents/com.brindlewood.mokupet.plist"),
             expectedPropertyList("/Applications/Moku.app"));
 }
 
@@ -231,29 +220,6 @@ TEST(DesktopEntry, ValueEscapesGoOnTopOfTheQuoting) {
   // One backslash in the path becomes four in the file; a line break cannot end the line.
   EXPECT_EQ(launch_agent::desktopEntry("/a\\b/Moku.app"), expectedDesktopEntry(R"("/a\\\\b/Moku.app/bin/moku")"));
   EXPECT_EQ(launch_agent::desktopEntry("/a\nb\tc/Moku.app"), expectedDesktopEntry(R"("/a\nb\tc/Moku.app/bin/moku")"));
-}
-
-TEST(AtomicWrite, ReplacesWholeAndLeavesNothingBehind) {
-  TempFolder temp;
-  const auto file = temp.path() / "agent";
-  ASSERT_TRUE(launch_agent::writeFileAtomically(file, "first"));
-  ASSERT_TRUE(launch_agent::writeFileAtomically(file, "second, longer"));
-  EXPECT_EQ(contents(file), "second, longer");
-  EXPECT_THAT(folderListing(temp.path()), ElementsAre("agent"));
-  EXPECT_EQ(std::filesystem::status(file).permissions() & std::filesystem::perms::all,
-            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
-                std::filesystem::perms::group_read | std::filesystem::perms::others_read);
-}
-
-TEST(AtomicWrite, FailsWithoutTheFolder) {
-  TempFolder temp;
-  EXPECT_FALSE(launch_agent::writeFileAtomically(temp.path() / "missing" / "agent", "x"));
-  EXPECT_TRUE(folderListing(temp.path()).empty());
-
-  // A folder in the way of the rename: the temporary file is cleaned up.
-  std::filesystem::create_directories(temp.path() / "agent" / "inside");
-  EXPECT_FALSE(launch_agent::writeFileAtomically(temp.path() / "agent", "x"));
-  EXPECT_THAT(folderListing(temp.path()), ElementsAre("agent"));
 }
 
 }  // namespace

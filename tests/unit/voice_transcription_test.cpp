@@ -108,12 +108,5 @@ TEST(TranscriptionAnswer, TheTextMemberTrimmedOrNothing) {
   }
 }
 
-TEST(TranscriptionAnswer, TrimsUnicodeWhitespaceAtBothEndsOnly) {
-  EXPECT_EQ(trimmedWhitespace("\xE3\x80\x80\xC2\xA0 x\xE3\x80\x80y \r\n\xE2\x80\xA9"), "x\xE3\x80\x80y");
-  EXPECT_EQ(trimmedWhitespace(" \n\t"), "");
-  // A zero-width space is no white space.
-  EXPECT_EQ(trimmedWhitespace("\xE2\x80\x8Bz"), "\xE2\x80\x8Bz");
-}
-
 }  // namespace
 }  // namespace moku
