@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/x11_window_reading.h"
+
 namespace moku::linux_desktop {
 
 namespace {
@@ -100,26 +102,23 @@ constexpr std::array<const char*, AtomCount> kAtomNames{
     "_NET_WM_WINDOW_TYPE_DND",
 };
 
-// EWMH window types as layers; a window with several types takes the first one known.
-std::optional<WindowLayer> layerOfType(std::size_t atom) {
-  switch (atom) {
-    case TypeNormal:
-    case TypeDialog: return WindowLayer::Normal;
-    case TypeDesktop: return WindowLayer::Desktop;
-    case TypeDock: return WindowLayer::Dock;
-    case TypeToolbar:
-    case TypeUtility: return WindowLayer::Floating;
-    case TypeMenu:
-    case TypeDropdownMenu:
-    case TypePopupMenu:
-    case TypeCombo: return WindowLayer::Menu;
-    case TypeTooltip: return WindowLayer::Tooltip;
-    case TypeNotification: return WindowLayer::Notification;
-    case TypeSplash: return WindowLayer::Splash;
-    case TypeDnd: return WindowLayer::Popup;
-    default: return std::nullopt;
-  }
-}
+// EWMH window types as layers.
+constexpr std::pair<AtomName, WindowLayer> kTypeLayers[] = {
+    {TypeNormal, WindowLayer::Normal},
+    {TypeDialog, WindowLayer::Normal},
+    {TypeDesktop, WindowLayer::Desktop},
+    {TypeDock, WindowLayer::Dock},
+    {TypeToolbar, WindowLayer::Floating},
+    {TypeUtility, WindowLayer::Floating},
+    {TypeMenu, WindowLayer::Menu},
+    {TypeDropdownMenu, WindowLayer::Menu},
+    {TypePopupMenu, WindowLayer::Menu},
+    {TypeCombo, WindowLayer::Menu},
+    {TypeTooltip, WindowLayer::Tooltip},
+    {TypeNotification, WindowLayer::Notification},
+    {TypeSplash, WindowLayer::Splash},
+    {TypeDnd, WindowLayer::Popup},
+};
 
 // The requests for one window, sent together and answered in one go.
 struct WindowRequests {
@@ -140,7 +139,6 @@ struct WindowRequests {
 // of the frontmost windows is the one wanted, then larger ones.
 constexpr std::size_t kFirstBatch = 4;
 constexpr std::size_t kBatchGrowth = 3;
-constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
 }  // namespace
 
@@ -151,6 +149,7 @@ struct X11WindowList::Connection {
   std::unique_ptr<xcb_connection_t, Disconnect> xcb;
   xcb_window_t root = 0;
   std::array<xcb_atom_t, AtomCount> atoms{};
+  X11WindowAtoms known;
 
   xcb_atom_t operator[](AtomName name) const { return atoms[name]; }
 
@@ -175,6 +174,9 @@ struct X11WindowList::Connection {
       if (!answer) return nullptr;
       c->atoms[i] = answer->atom;
     }
+    c->known.stateHidden = c->atoms[StateHidden];
+    c->known.stateSticky = c->atoms[StateSticky];
+    for (const auto& [type, layer] : kTypeLayers) c->known.types.emplace_back(c->atoms[type], layer);
     return c;
   }
 
@@ -224,62 +226,32 @@ struct X11WindowList::Connection {
     };
   }
 
-  // The window as the port describes it; its frame in root pixels.
-  WindowInfo describe(const WindowRequests& r, std::optional<std::uint32_t> currentDesktop) const {
+  // What the server answered about the window.
+  X11WindowProperties read(const WindowRequests& r, std::optional<std::uint32_t> currentDesktop) const {
     auto* x = xcb.get();
-    const auto attributes = reply<xcb_get_window_attributes_reply_t>(x, r.attributes, xcb_get_window_attributes_reply);
+    X11WindowProperties window;
+    if (auto attributes = reply<xcb_get_window_attributes_reply_t>(x, r.attributes, xcb_get_window_attributes_reply)) {
+      window.attributes = X11WindowProperties::Attributes{attributes->map_state == XCB_MAP_STATE_VIEWABLE,
+                                                          attributes->override_redirect != 0};
+    }
     const auto geometry = reply<xcb_get_geometry_reply_t>(x, r.geometry, xcb_get_geometry_reply);
     const auto position = reply<xcb_translate_coordinates_reply_t>(x, r.position, xcb_translate_coordinates_reply);
-    const auto types = items32(property(x, r.type).get());
-    const auto states = items32(property(x, r.state).get());
-    const auto desktop = cardinal(property(x, r.desktop).get());
-    const auto pid = cardinal(property(x, r.pid).get());
-    const auto wmClass = property(x, r.wmClass);
-    const auto extents = items32(property(x, r.extents).get());
-
-    WindowInfo info;
-    info.ownerProcess = pid.value_or(0);
-
-    // WM_CLASS holds the instance name, then the class name, each ending in a zero byte.
-    if (wmClass && wmClass->format == 8) {
-      const auto* bytes = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
-      const std::string_view value(bytes, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
-      const auto instanceEnd = value.find('\0');
-      if (instanceEnd != std::string_view::npos) {
-        auto rest = value.substr(instanceEnd + 1);
-        info.ownerName = std::string(rest.substr(0, rest.find('\0')));
-      }
-    }
-
-    std::optional<WindowLayer> layer;
-    for (auto type : types) {
-      for (std::size_t i = TypeNormal; i <= TypeDnd && !layer; ++i) {
-        if (atoms[i] == type) layer = layerOfType(i);
-      }
-      if (layer) break;
-    }
-    // A window the window manager leaves alone (a menu, a tooltip) floats above the rest.
-    if (!layer) layer = attributes && attributes->override_redirect ? WindowLayer::Popup : WindowLayer::Normal;
-    info.layer = *layer;
-
-    const auto has = [&](AtomName state) { return std::find(states.begin(), states.end(), atoms[state]) != states.end(); };
-    const bool onThisDesktop =
-        !currentDesktop || !desktop || *desktop == *currentDesktop || *desktop == kAllDesktops || has(StateSticky);
-    info.onScreen = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && !has(StateHidden) && onThisDesktop;
-
     if (geometry && position) {
-      const double border = geometry->border_width;
-      Rect frame{position->dst_x - border, position->dst_y - border, geometry->width + 2 * border,
-                 geometry->height + 2 * border};
-      if (extents.size() == 4) {  // left, right, top, bottom
-        frame.x -= extents[0];
-        frame.y -= extents[2];
-        frame.width += extents[0] + extents[1];
-        frame.height += extents[2] + extents[3];
-      }
-      info.frame = frame;
+      window.geometry =
+          X11WindowProperties::Geometry{position->dst_x, position->dst_y, geometry->width, geometry->height,
+                                        geometry->border_width};
     }
-    return info;
+    window.types = items32(property(x, r.type).get());
+    window.states = items32(property(x, r.state).get());
+    window.desktop = cardinal(property(x, r.desktop).get());
+    window.currentDesktop = currentDesktop;
+    window.pid = cardinal(property(x, r.pid).get());
+    if (const auto wmClass = property(x, r.wmClass); wmClass && wmClass->format == 8) {
+      const auto* bytes = static_cast<const char*>(xcb_get_property_value(wmClass.get()));
+      window.wmClass.emplace(bytes, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
+    }
+    window.frameExtents = items32(property(x, r.extents).get());
+    return window;
   }
 };
 
@@ -289,10 +261,10 @@ X11WindowList::~X11WindowList() = default;
 
 void X11WindowList::setPrimaryOrigin(Point origin, double scale) {
   std::lock_guard lock(placementMutex_);
-  placement_ = Placement{origin, scale > 0 ? scale : 1};
+  placement_ = X11Placement{origin, scale > 0 ? scale : 1};
 }
 
-X11WindowList::Placement X11WindowList::placement() const {
+X11Placement X11WindowList::placement() const {
   std::lock_guard lock(placementMutex_);
   return placement_;
 }
@@ -319,7 +291,7 @@ void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>
     for (const auto& r : batch) r.discard(x);
     batch.clear();
   }
-  const Placement place = placement();
+  const X11Placement place = placement();
 
   std::size_t start = 0;
   std::size_t size = batch.empty() ? kFirstBatch : batch.size();
@@ -330,12 +302,7 @@ void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>
       for (std::size_t i = start; i < end; ++i) batch.push_back(c->request(windows[i]));
     }
     for (std::size_t i = 0; i < batch.size(); ++i) {
-      WindowInfo info = c->describe(batch[i], currentDesktop);
-      if (info.frame) {
-        auto& f = *info.frame;
-        f = Rect{f.x / place.scale - place.origin.x, f.y / place.scale - place.origin.y, f.width / place.scale,
-                 f.height / place.scale};
-      }
+      const WindowInfo info = describeX11Window(c->read(batch[i], currentDesktop), c->known, place);
       if (visit(info)) {
         for (std::size_t rest = i + 1; rest < batch.size(); ++rest) batch[rest].discard(x);
         looked = start + i + 1;

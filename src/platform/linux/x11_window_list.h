@@ -9,6 +9,7 @@
 
 #include "platform/geometry.h"
 #include "platform/window_list.h"
+#include "platform/x11_window_reading.h"
 
 struct xcb_connection_t;
 
@@ -34,12 +35,8 @@ class X11WindowList : public WindowList {
 
  private:
   struct Connection;
-  struct Placement {
-    Point origin;
-    double scale = 1;
-  };
 
-  Placement placement() const;
+  X11Placement placement() const;
   // The open connection, opened again after the server dropped it; null without a server.
   Connection* connection();
 
@@ -48,7 +45,7 @@ class X11WindowList : public WindowList {
   std::unique_ptr<Connection> connection_;
   std::vector<std::uint32_t> lastLooked_;  // the windows the last walk looked at, front first
   mutable std::mutex placementMutex_;
-  Placement placement_;
+  X11Placement placement_;
 };
 
 }  // namespace moku::linux_desktop
