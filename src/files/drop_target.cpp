@@ -40,7 +40,8 @@ template <typename Each>
 void forEachListedPath(const std::optional<std::string>& plainText, Each each) {
   if (!plainText) return;
   forEachLine(*plainText, [&](std::string_view line) {
-    if (line.empty() || line.front() != '/') return true;
+    // A path holds no NUL: such a line names no file.
+    if (line.empty() || line.front() != '/' || line.find('\0') != std::string_view::npos) return true;
     return each(line);
   });
 }

@@ -88,6 +88,9 @@ TEST(DraggedFiles, WhatADragCarries) {
       {"a list of paths with a line that is not one",
        {std::nullopt, "/home/u/a.txt\n42\n/home/u/b c.txt\n"},
        {"file:///home/u/a.txt", "file:///home/u/b%20c.txt"}},
+      // Found by fuzzing: a path holds no NUL, and its URI would name no file.
+      {"a line of the list of paths with a NUL in it", {std::nullopt, std::string("/home/u/a\0b\n/home/u/c", 21)},
+       {"file:///home/u/c"}},
       {"the list of paths when the URIs name no file", {"https://x.org/a\r\n", "/home/u/a.txt"},
        {"file:///home/u/a.txt"}},
       {"both lists: the URIs only", {"file:///a.txt\r\n", "/home/u/other.txt\n/home/u/more.txt"}, {"file:///a.txt"}},
