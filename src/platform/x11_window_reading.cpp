@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/utf8.h"
+
 namespace moku {
 
 namespace {
@@ -29,7 +31,8 @@ std::string x11ClassName(std::string_view wmClass) {
   const auto instanceEnd = wmClass.find('\0');
   if (instanceEnd == std::string_view::npos) return {};
   const auto rest = wmClass.substr(instanceEnd + 1);
-  return std::string(rest.substr(0, rest.find('\0')));
+  // Another program's bytes; the name goes to the page as text.
+  return text::validUtf8(rest.substr(0, rest.find('\0')));
 }
 
 WindowInfo describeX11Window(const X11WindowProperties& window, const X11WindowAtoms& atoms,

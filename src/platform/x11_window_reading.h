@@ -64,8 +64,8 @@ WindowInfo describeX11Window(const X11WindowProperties& window, const X11WindowA
 std::optional<Rect> x11WindowFrame(const std::optional<X11WindowProperties::Geometry>& geometry,
                                    const std::vector<std::uint32_t>& frameExtents);
 
-// The class part of WM_CLASS (instance name, zero byte, class name, zero byte); empty when
-// the value holds no class.
+// The class part of WM_CLASS (instance name, zero byte, class name, zero byte) as UTF-8 text,
+// a byte of no well-formed sequence read as U+FFFD; empty when the value holds no class.
 std::string x11ClassName(std::string_view wmClass);
 
 }  // namespace moku

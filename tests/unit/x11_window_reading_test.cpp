@@ -146,6 +146,8 @@ TEST(X11WindowReading, ClassNameIsTheSecondPartOfWmClass) {
       {"\0\0"s, ""},
       {""s, ""},
       {"a\0B\0extra\0"s, "B"},
+      // Found by fuzzing: the class is bytes, and the page is handed text.
+      {"x\0Caf\xE9\xFF\0"s, "Caf\uFFFD\uFFFD"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wmClass);
