@@ -1,5 +1,6 @@
 // What other programs' windows publish as X properties, with any length and any values:
-// panels' struts narrow a monitor's work area to a finite, non-empty part of it.
+// a window's frame is finite and not negative in size, its class name reaches the page as
+// UTF-8, and panels' struts narrow a monitor's work area to a finite, non-empty part of it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -8,6 +9,8 @@
 
 #include "fuzz_check.h"
 #include "platform/struts.h"
+#include "platform/x11_window_reading.h"
+#include "util/utf8.h"
 
 namespace {
 
@@ -37,6 +40,41 @@ moku::Strut strutOf(const std::vector<std::uint32_t>& v, double scale) {
   return {band(0, 4), band(1, 6), band(2, 8), band(3, 10)};
 }
 
+// A window's own properties: the frame the window list gives it is finite, not negative in
+// size, and its class name reaches the page as UTF-8.
+void checkWindow(moku::fuzz::Input& input) {
+  moku::X11WindowProperties window;
+  const unsigned char parts = input.byte();
+  if (parts & 1) window.attributes = moku::X11WindowProperties::Attributes{(parts & 2) != 0, (parts & 4) != 0};
+  if (parts & 8) {
+    window.geometry = moku::X11WindowProperties::Geometry{static_cast<std::int32_t>(cardinal(input)),
+                                                          static_cast<std::int32_t>(cardinal(input)), cardinal(input),
+                                                          cardinal(input), cardinal(input)};
+  }
+  for (int n = input.byte() % 8; n > 0; --n) window.types.push_back(cardinal(input) % 8);
+  for (int n = input.byte() % 8; n > 0; --n) window.states.push_back(cardinal(input) % 8);
+  if (parts & 16) window.desktop = cardinal(input);
+  if (parts & 32) window.currentDesktop = cardinal(input) % 4;
+  if (parts & 64) window.pid = cardinal(input);
+  for (int n = input.byte() % 7; n > 0; --n) window.frameExtents.push_back(cardinal(input));
+  if (parts & 128) window.wmClass = std::string(input.upTo('\x01'));
+
+  moku::X11WindowAtoms atoms;
+  atoms.stateHidden = 1;
+  atoms.stateSticky = 2;
+  atoms.types = {{3, moku::WindowLayer::Normal}, {4, moku::WindowLayer::Popup}};
+  const moku::X11Placement placement{moku::Point{double(input.byte() % 3) * 100, 0}, double(1 + input.byte() % 2)};
+
+  const auto info = moku::describeX11Window(window, atoms, placement);
+  FUZZ_CHECK(moku::text::isUtf8(info.ownerName), "a window's class name reaches the page as other than UTF-8");
+  FUZZ_CHECK(info.ownerName.find('\0') == std::string::npos, "a window's class name holds a NUL");
+  FUZZ_CHECK(info.frame.has_value() == window.geometry.has_value(), "a measured window without a frame, or the reverse");
+  if (info.frame) {
+    FUZZ_CHECK(finite(*info.frame), "a window's frame is not finite");
+    FUZZ_CHECK(info.frame->width >= 0 && info.frame->height >= 0, "a window's frame has a negative size");
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -47,6 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Rect second{double(input.byte() % 2 ? 1920 : 0), double(input.byte() % 2 ? 0 : 1080),
                     double(640 + input.byte() * 8), double(480 + input.byte() * 4)};
   const Rect desktop{0, 0, std::max(first.maxX(), second.maxX()), std::max(first.maxY(), second.maxY())};
+
+  checkWindow(input);
 
   std::vector<moku::Strut> struts;
   while (!input.empty() && struts.size() < 16) {
