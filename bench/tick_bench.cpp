@@ -1,5 +1,6 @@
 // The hit-test tick runs 12.5 times a second for the life of the process; these measure
-// the logic's share of one tick over the fakes (the X round trip is not in it).
+// the logic's share of one tick over the fakes (the X round trip, the page's own function
+// and the compositor's share are not in it).
 #include <memory>
 
 #include <benchmark/benchmark.h>
@@ -48,6 +49,30 @@ void BM_TickAsksThePage(benchmark::State& state) {
   if (pet.app->hitTest.hitCheckInFlight) state.SkipWithError("a question was left unanswered");
 }
 BENCHMARK(BM_TickAsksThePage);
+
+// A Wayland session: every tick asks the page where the pet takes the mouse, and the answer
+// becomes the window's input region. `rects` is the answer's size: the default page answers
+// a handful (its drawing, open panels, controls); the grid of a page that answers only
+// points gives one per row the pet crosses.
+void BM_TickAsksForTheRegion(benchmark::State& state) {
+  LaunchedPet pet;
+  pet.platform.mouse.knowsLocation = false;
+  auto& webView = *pet.platform.webView;
+  nlohmann::json answers[2] = {nlohmann::json::array(), nlohmann::json::array()};
+  for (int i = 0; i < state.range(0); ++i) {
+    answers[0].push_back({100 + i, 700 - i, 120.5, 16});
+    answers[1].push_back({103 + i, 700 - i, 120.5, 16});  // the pet walked on
+  }
+  std::size_t turn = 0;
+  for (auto _ : state) {
+    pet.app->hitTest.tick();
+    webView.answer(answers[turn++ & 1]);
+    webView.scripts.clear();
+  }
+  if (pet.app->inputRegion.regionCheckInFlight) state.SkipWithError("a question was left unanswered");
+  if (pet.platform.window->regionChanges < 2) state.SkipWithError("the region never followed the pet");
+}
+BENCHMARK(BM_TickAsksForTheRegion)->Arg(1)->Arg(4)->Arg(50);
 
 }  // namespace
 }  // namespace moku

@@ -9,6 +9,7 @@
 #include "app/bundle.h"
 #include "app/settings.h"
 #include "bridge/hit_test.h"
+#include "bridge/input_region.h"
 #include "bridge/page_message.h"
 #include "caldav/calendar_sync.h"
 #include "desktop/typing_monitor.h"
@@ -102,6 +103,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
 
   // --- Components, one per subsystem, holding that subsystem's fields
   HitTest hitTest{*this};
+  InputRegion inputRegion{*this};
   StatusBar statusBar{*this};
   FileFeeding fileFeeding{*this};
   WindowPerch windowPerch{*this};

@@ -14,7 +14,7 @@ void HitTest::startHitTestTimer() {
 }
 
 void HitTest::tick() {
-  if (app_.isHiddenByUser || hitCheckInFlight) return;
+  if (app_.isHiddenByUser || hitCheckInFlight || app_.inputRegion.regionCheckInFlight) return;
 
   auto& window = *app_.window;
   const PointerState pointer = app_.platform.pointer().state();
@@ -23,6 +23,11 @@ void HitTest::tick() {
   // dragged in from elsewhere also holds a button, but the page must still be asked then.
   if (pointer.pressedButtons != 0 && !window.ignoresMouseEvents() && !app_.isFileDragHovering) {
     dragFollow(pointer.location);
+    return;
+  }
+  // Where the pointer cannot be followed, the window's input region follows the pet.
+  if (!app_.platform.pointer().knowsGlobalLocation()) {
+    app_.inputRegion.tick();
     return;
   }
 

@@ -57,6 +57,17 @@ std::string hitTest(double x, double y) {
   return "window.__mokuHitTest ? window.__mokuHitTest(" + fixed(x, 1) + ", " + fixed(y, 1) + ") : false";
 }
 
+std::string hitRegion() {
+  const std::string step = std::to_string(kHitRegionGridStep);
+  return "window.__mokuHitRegion ? window.__mokuHitRegion() : window.__mokuHitTest ? (function (t) {"
+         " var s = " + step + ", w = window.innerWidth, h = window.innerHeight, out = [];"
+         " for (var y = 0; y < h; y += s) { var from = -1;"
+         " for (var x = 0; x <= w; x += s) { var on = x < w && !!t(x + s / 2, y + s / 2);"
+         " if (on && from < 0) from = x;"
+         " if (!on && from >= 0) { out.push([from, y, x - from, s]); from = -1; } } }"
+         " return {sampled: out}; })(window.__mokuHitTest) : []";
+}
+
 // The request id is the page's own text; escaping it keeps an id holding a quote from
 // breaking the call, and leaves every ordinary id as it was.
 std::string httpResponse(std::string_view reqId, bool ok, long status, std::string_view body,

@@ -26,6 +26,11 @@ std::string trayAction(std::string_view action);
 
 // The page's hit function, asked about a point in page coordinates; the answer is used.
 std::string hitTest(double x, double y);
+// Where the pet takes the mouse: the page's region function when it has one, otherwise its
+// hit function asked at the centre of every cell of a grid of this many pixels, the cells
+// on the pet answered row by row as {sampled: [[x, y, width, height], ...]}.
+inline constexpr int kHitRegionGridStep = 16;
+std::string hitRegion();
 
 std::string httpResponse(std::string_view reqId, bool ok, long status, std::string_view body,
                          std::string_view error);

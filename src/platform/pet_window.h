@@ -1,6 +1,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "platform/geometry.h"
 
@@ -22,9 +24,14 @@ class PetWindow {
   // the one frame() answered (it placed the window anew on showing it, or moved it).
   virtual void observeFrameChanges(std::function<void()> changed) = 0;
 
-  // true: every click passes through to what lies beneath.
+  // true: every click passes through to what lies beneath (an empty input region).
   virtual bool ignoresMouseEvents() const = 0;
+  // true: nowhere takes the mouse; false: the whole window does.
   virtual void setIgnoresMouseEvents(bool ignore) = 0;
+  // Where the window takes the mouse, in page coordinates (whole pixels): none means the
+  // whole window. The desktop itself then sends clicks elsewhere to what lies beneath.
+  virtual std::optional<std::vector<Rect>> inputRegion() const = 0;
+  virtual void setInputRegion(const std::vector<Rect>& region) = 0;
 
   // Shows the window without taking focus from another application.
   virtual void orderFrontRegardless() = 0;

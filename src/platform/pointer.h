@@ -26,6 +26,11 @@ class Pointer {
   // Position and buttons read together, now: the hit-test tick runs 12.5 times a second,
   // so both come from one query.
   virtual PointerState state() const = 0;
+  // false where the desktop tells a program of the pointer only while it is over one of
+  // the program's own windows (Wayland sessions): the answer of state() is then where the
+  // pointer last was over the pet's window, and the window's input region has to follow
+  // the pet instead of the pointer.
+  virtual bool knowsGlobalLocation() const { return true; }
 };
 
 }  // namespace moku

@@ -49,7 +49,20 @@ void FakeWindow::placeByWindowManager(const Rect& frame) {
 void FakeWindow::setIgnoresMouseEvents(bool ignore) {
   log_.push_back(ignore ? "window.setIgnoresMouseEvents true" : "window.setIgnoresMouseEvents false");
   ignoresMouse = ignore;
+  region.reset();
   ++ignoreChanges;
+}
+
+std::optional<std::vector<Rect>> FakeWindow::inputRegion() const {
+  if (ignoresMouse) return std::vector<Rect>{};
+  return region;
+}
+
+void FakeWindow::setInputRegion(const std::vector<Rect>& rects) {
+  log_.push_back("window.setInputRegion " + std::to_string(rects.size()));
+  ignoresMouse = rects.empty();
+  region = rects.empty() ? std::nullopt : std::optional(rects);
+  ++regionChanges;
 }
 
 void FakeWindow::orderFrontRegardless() {

@@ -81,6 +81,8 @@ class FakeWindow : public PetWindow {
   void observeFrameChanges(std::function<void()> changed) override { frameObserver = std::move(changed); }
   bool ignoresMouseEvents() const override { return ignoresMouse; }
   void setIgnoresMouseEvents(bool ignore) override;
+  std::optional<std::vector<Rect>> inputRegion() const override;
+  void setInputRegion(const std::vector<Rect>& region) override;
   void orderFrontRegardless() override;
   void orderOut() override;
   void makeKeyAndOrderFront() override;
@@ -93,6 +95,9 @@ class FakeWindow : public PetWindow {
   std::function<std::optional<Rect>(const Rect& asked)> windowManager;
 
   bool ignoresMouse = false;
+  // The rectangles that take the mouse while not ignoring it; none: the whole window.
+  std::optional<std::vector<Rect>> region;
+  int regionChanges = 0;
   bool visible = false;
   bool key = false;
   int frameChanges = 0;
@@ -138,7 +143,9 @@ class FakePointer : public Pointer {
     ++queries;
     return now;
   }
+  bool knowsGlobalLocation() const override { return knowsLocation; }
 
+  bool knowsLocation = true;  // false: a Wayland session
   PointerState now;  // what the next query answers
   mutable int queries = 0;
 };

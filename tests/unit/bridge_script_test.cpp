@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "bridge/bridge_script.h"
+#include "bridge/page_calls.h"
 #include "script_context.h"
 
 namespace moku {
@@ -94,6 +95,33 @@ TEST_F(BridgeScript, ANewDocumentStartsWithNoCallbacks) {
 TEST_F(BridgeScript, CallbackListsAreNotReachableFromThePage) {
   EXPECT_EQ(run("typeof trayCallbacks + typeof activeWindowCallbacks + typeof fanOut"),
             "undefinedundefinedundefined");
+}
+
+// The question about where the pet takes the mouse, evaluated as the page would.
+TEST_F(BridgeScript, TheRegionQuestionPrefersThePagesRegionFunction) {
+  run("window.innerWidth = 64; window.innerHeight = 48;"
+      "window.__mokuHitRegion = function () { return [[1, 2, 3, 4]]; };"
+      "window.__mokuHitTest = function () { throw new Error('not asked'); };");
+  EXPECT_EQ(run("JSON.stringify(" + page_call::hitRegion() + ")"), "[[1,2,3,4]]");
+}
+
+TEST_F(BridgeScript, APageWithOnlyTheHitFunctionIsAskedOverTheGrid) {
+  // The pet covers x in [20, 50) and y in [16, 40] of a 64 by 48 window; the grid asks
+  // about the middle of each 16-pixel cell (8, 24, 40, 56 across).
+  run("window.innerWidth = 64; window.innerHeight = 48; window.__mokuHitRegion = undefined; var asked = 0;"
+      "window.__mokuHitTest = function (x, y) { asked++; return x >= 20 && x < 50 && y >= 16 && y <= 40; };");
+  EXPECT_EQ(run("JSON.stringify(" + page_call::hitRegion() + ")"),
+            R"({"sampled":[[16,16,32,16],[16,32,32,16]]})");
+  EXPECT_EQ(run("asked"), "12");  // 4 cells across, 3 rows
+
+  // A pet up to the right edge closes its row there.
+  run("window.__mokuHitTest = function (x, y) { return x >= 40 && y < 16; };");
+  EXPECT_EQ(run("JSON.stringify(" + page_call::hitRegion() + ")"), R"({"sampled":[[32,0,32,16]]})");
+}
+
+TEST_F(BridgeScript, APageWithNeitherFunctionTakesTheMouseNowhere) {
+  run("window.__mokuHitRegion = undefined; window.__mokuHitTest = undefined;");
+  EXPECT_EQ(run("JSON.stringify(" + page_call::hitRegion() + ")"), "[]");
 }
 
 }  // namespace

@@ -19,6 +19,20 @@ Moku.bridge = (function () {
     return !!(hit && hit.closest('#pet, .panel, [data-hit]'));
   };
 
+  // Where the pet takes the mouse, for desktops that route clicks by the window's input
+  // region (Wayland sessions): the boxes of the pet's drawings, of open panels and of data-hit
+  // controls. Asked ~12 times a second, so it only measures a handful of boxes; hidden ones
+  // measure empty and are left out.
+  const regionParts = '#pet svg, .panel, [data-hit]';
+  window.__mokuHitRegion = function () {
+    const out = [];
+    for (const part of document.querySelectorAll(regionParts)) {
+      const r = part.getBoundingClientRect();
+      if (r.width > 0 && r.height > 0) out.push([r.left, r.top, r.width, r.height]);
+    }
+    return out;
+  };
+
   window.__mokuMovedToScreen = function (x, y) { pet.movedToScreen(Number(x), Number(y)); };
 
   let lastWake = 0;

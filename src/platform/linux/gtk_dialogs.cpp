@@ -2,7 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include "platform/linux/gtk_pet_window.h"
+#include "platform/linux/gtk_pet_surface.h"
 
 namespace moku::linux_desktop {
 

@@ -4,16 +4,16 @@
 
 namespace moku::linux_desktop {
 
-class GtkPetWindow;
+class GtkPetSurface;
 
 // GTK message dialogs, kept above the pet window that floats over everything else.
 class GtkDialogs : public Dialogs {
  public:
   std::optional<std::size_t> runModal(const MessageDialog& dialog) override;
-  void setParent(GtkPetWindow* window) { parent_ = window; }
+  void setParent(GtkPetSurface* window) { parent_ = window; }
 
  private:
-  GtkPetWindow* parent_ = nullptr;
+  GtkPetSurface* parent_ = nullptr;
 };
 
 }  // namespace moku::linux_desktop

@@ -4,17 +4,17 @@
 
 namespace moku::linux_desktop {
 
-class GtkPetWindow;
+class GtkPetSurface;
 
 // GTK's file chooser dialog, not modal, kept above the pet window.
 class GtkFileChooserPanel : public FileChooser {
  public:
   void begin(const OpenPanel& panel,
              std::function<void(bool confirmed, const std::vector<std::string>& uris)> completion) override;
-  void setParent(GtkPetWindow* window) { parent_ = window; }
+  void setParent(GtkPetSurface* window) { parent_ = window; }
 
  private:
-  GtkPetWindow* parent_ = nullptr;
+  GtkPetSurface* parent_ = nullptr;
 };
 
 }  // namespace moku::linux_desktop

@@ -34,16 +34,7 @@ GtkPetWindow::GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool sk
   // Shown without taking the keyboard from whatever the user is doing.
   gtk_window_set_focus_on_map(window, FALSE);
 
-  // Clear to fully transparent: the page draws only the pet.
-  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
-                     cairo_save(cr);
-                     cairo_set_source_rgba(cr, 0, 0, 0, 0);
-                     cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-                     cairo_paint(cr);
-                     cairo_restore(cr);
-                     return FALSE;
-                   }),
-                   nullptr);
+  clearToTransparent(window_);
   // Some window managers copy the input shape to their frame only when it changes after
   // mapping, so it is set again once the window is on screen.
   g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -148,19 +139,16 @@ void GtkPetWindow::configured(const XEvent& xevent) {
 }
 
 void GtkPetWindow::setIgnoresMouseEvents(bool ignore) {
-  ignoresMouse_ = ignore;
+  region_ = ignore ? std::optional(std::vector<Rect>{}) : std::nullopt;
   applyInputShape();
 }
 
-void GtkPetWindow::applyInputShape() {
-  if (ignoresMouse_) {
-    cairo_region_t* empty = cairo_region_create();
-    gtk_widget_input_shape_combine_region(window_, empty);
-    cairo_region_destroy(empty);
-  } else {
-    gtk_widget_input_shape_combine_region(window_, nullptr);
-  }
+void GtkPetWindow::setInputRegion(const std::vector<Rect>& region) {
+  region_ = region;
+  applyInputShape();
 }
+
+void GtkPetWindow::applyInputShape() { linux_desktop::applyInputShape(window_, region_); }
 
 // A window manager forgets a window's state when it is hidden (openbox drops "on every
 // workspace"), and GTK forgets its position: both are asked for again before it shows.

@@ -2,12 +2,13 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtk/gtk.h>
 
 #include "platform/linux/gdk_screens.h"
 #include "platform/linux/glib_handles.h"
-#include "platform/pet_window.h"
+#include "platform/linux/gtk_pet_surface.h"
 
 union _XEvent;
 
@@ -19,7 +20,7 @@ namespace moku::linux_desktop {
 // Its frame is kept in desktop coordinates and read in global ones through the current
 // layout, so a new primary monitor or a new arrangement never leaves it stale; once the
 // window manager has answered a request, the answer is what the window is.
-class GtkPetWindow : public PetWindow {
+class GtkPetWindow : public GtkPetSurface {
  public:
   GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool skipTaskbar);
   ~GtkPetWindow() override;
@@ -29,17 +30,19 @@ class GtkPetWindow : public PetWindow {
   Rect frame() const override;
   void setFrame(const Rect& frame) override;
   void observeFrameChanges(std::function<void()> changed) override { frameObserver_ = std::move(changed); }
-  bool ignoresMouseEvents() const override { return ignoresMouse_; }
+  bool ignoresMouseEvents() const override { return region_ && region_->empty(); }
   void setIgnoresMouseEvents(bool ignore) override;
+  std::optional<std::vector<Rect>> inputRegion() const override { return region_; }
+  void setInputRegion(const std::vector<Rect>& region) override;
   void orderFrontRegardless() override;
   void orderOut() override;
   void makeKeyAndOrderFront() override;
 
-  GtkWindow* gtkWindow() const { return GTK_WINDOW(window_); }
-  bool isVisible() const { return gtk_widget_get_visible(window_); }
+  GtkWindow* gtkWindow() const override { return GTK_WINDOW(window_); }
+  bool isVisible() const override { return gtk_widget_get_visible(window_); }
   // Raises the window and asks the window manager for the keyboard (_NET_ACTIVE_WINDOW),
   // stamped with the server's time when the user's action (a tray item, the page) asks for it.
-  void activate();
+  void activate() override;
 
  private:
   void applyInputShape();
@@ -59,7 +62,7 @@ class GtkPetWindow : public PetWindow {
   unsigned long requestSerial_ = 0;
   std::function<void()> frameObserver_;
   SourceId pendingNotice_;
-  bool ignoresMouse_ = false;
+  std::optional<std::vector<Rect>> region_;  // none: the whole window takes the mouse
 };
 
 }  // namespace moku::linux_desktop

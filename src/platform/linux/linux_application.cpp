@@ -11,7 +11,7 @@
 
 #include "platform/file_names.h"
 #include "platform/linux/glib_handles.h"
-#include "platform/linux/gtk_pet_window.h"
+#include "platform/linux/gtk_pet_surface.h"
 
 namespace moku::linux_desktop {
 

@@ -8,7 +8,7 @@
 
 namespace moku::linux_desktop {
 
-class GtkPetWindow;
+class GtkPetSurface;
 
 class LinuxApplication : public Application {
  public:
@@ -30,14 +30,14 @@ class LinuxApplication : public Application {
 
   bool isAccessory() const { return accessory_; }
   // The window that activation brings forward.
-  void setMainWindow(GtkPetWindow* window) { window_ = window; }
+  void setMainWindow(GtkPetSurface* window) { window_ = window; }
   bool terminated() const { return terminated_; }
 
  private:
   int lockFd_ = -1;  // held for the life of the process: the single-instance claim
   bool accessory_ = false;
   bool terminated_ = false;
-  GtkPetWindow* window_ = nullptr;
+  GtkPetSurface* window_ = nullptr;
   std::unique_ptr<WakeWatcher> wakeWatcher_;
 };
 

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
@@ -16,7 +17,10 @@
 #include "platform/linux/gtk_dialogs.h"
 #include "platform/linux/gtk_file_chooser.h"
 #include "platform/linux/glib_main_queue.h"
+#include "platform/linux/display_backend.h"
+#include "platform/linux/gdk_window_pointer.h"
 #include "platform/linux/gtk_pet_window.h"
+#include "platform/linux/layer_shell_pet_window.h"
 #include "platform/linux/linux_application.h"
 #include "platform/linux/no_speech_recognition.h"
 #include "platform/linux/pulse_audio_input.h"
@@ -25,6 +29,7 @@
 #include "platform/linux/thread_worker_pool.h"
 #include "platform/linux/webkit_pet_web_view.h"
 #include "platform/linux/x11_pointer.h"
+#include "platform/linux/wayland_globals.h"
 #include "platform/linux/xinput_key_activity.h"
 
 namespace moku::linux_desktop {
@@ -33,7 +38,9 @@ struct LinuxPlatform::Desktop {
   LinuxApplication application;
   GlibMainQueue mainQueue;
   std::unique_ptr<GdkScreens> screens;
-  std::unique_ptr<X11Pointer> pointer;
+  DisplayBackend backend = DisplayBackend::X11;
+  std::unique_ptr<Pointer> pointer;
+  GdkWindowPointer* windowPointer = nullptr;  // the pointer when it is the window's own
   GtkDialogs dialogs;
   SessionWindowList windowList;  // walked by the workers, so it outlives them
   std::unique_ptr<XInputKeyActivity> keyActivity;
@@ -50,18 +57,31 @@ LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
 LinuxPlatform::~LinuxPlatform() = default;
 
 bool LinuxPlatform::open() {
-  // The click-through shape, the pointer query and the window list are X11's.
-  gdk_set_allowed_backends("x11");
+  // A layer surface where the compositor offers one; otherwise an X11 window (through
+  // Xwayland in a Wayland session), whose input shape, pointer query and window list are X11's.
+  desktop_->backend = chooseDisplayBackend(readDisplaySession(), [] { return waylandCompositorOffers("zwlr_layer_shell_v1"); });
+  const bool layerShell = desktop_->backend == DisplayBackend::WaylandLayerShell;
+  gdk_set_allowed_backends(layerShell ? "wayland" : "x11");
   if (!gtk_init_check(nullptr, nullptr)) return false;
   desktop_->screens = std::make_unique<GdkScreens>(gdk_display_get_default());
-  desktop_->pointer = std::make_unique<X11Pointer>(gdk_display_get_default(), *desktop_->screens);
+  if (layerShell) {
+    auto pointer = std::make_unique<GdkWindowPointer>();
+    desktop_->windowPointer = pointer.get();
+    desktop_->pointer = std::move(pointer);
+  } else {
+    desktop_->pointer = std::make_unique<X11Pointer>(gdk_display_get_default(), *desktop_->screens,
+                                                     desktop_->backend == DisplayBackend::XwaylandInWayland);
+  }
   openDesktopWatchers(gdk_display_get_default());
   return true;
 }
 
 // The window list and the key watch talk to the same display over connections of their own.
 void LinuxPlatform::openDesktopWatchers(GdkDisplay* display) {
-  const std::string name = gdk_display_get_name(display);
+  // On a layer surface the X11 programs' windows and keys are on the session's Xwayland display.
+  const char* xwayland = std::getenv("DISPLAY");
+  const std::string name = desktop_->backend == DisplayBackend::WaylandLayerShell ? (xwayland ? xwayland : "")
+                                                                                  : gdk_display_get_name(display);
   desktop_->windowList = openSessionWindowList(name);
   auto placeWindowList = [this, display] {
     const auto screens = desktop_->screens->screens();
@@ -130,7 +150,13 @@ std::vector<RenderNode> LinuxPlatform::renderNodes() {
 }
 
 std::unique_ptr<PetWindow> LinuxPlatform::createWindow(const Rect& frame) {
-  auto window = std::make_unique<GtkPetWindow>(*desktop_->screens, frame, desktop_->application.isAccessory());
+  std::unique_ptr<GtkPetSurface> window;
+  if (desktop_->backend == DisplayBackend::WaylandLayerShell) {
+    window = std::make_unique<LayerShellPetWindow>(*desktop_->screens, frame);
+    desktop_->windowPointer->follow(window.get());
+  } else {
+    window = std::make_unique<GtkPetWindow>(*desktop_->screens, frame, desktop_->application.isAccessory());
+  }
   desktop_->application.setMainWindow(window.get());
   desktop_->dialogs.setParent(window.get());
   desktop_->fileChooser.setParent(window.get());
@@ -141,7 +167,7 @@ std::unique_ptr<PetWebView> LinuxPlatform::createWebView(PetWindow& window, cons
                                                          PetWebViewDelegate& delegate) {
   // <bundle>/bin/moku finds its web-process extension in <bundle>/lib/web-extensions.
   const auto extensions = desktop_->application.executablePath().parent_path().parent_path() / "lib" / "web-extensions";
-  return std::make_unique<WebKitPetWebView>(dynamic_cast<GtkPetWindow&>(window), setup, delegate, extensions);
+  return std::make_unique<WebKitPetWebView>(dynamic_cast<GtkPetSurface&>(window), setup, delegate, extensions);
 }
 
 }  // namespace moku::linux_desktop

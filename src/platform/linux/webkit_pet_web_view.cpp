@@ -105,7 +105,7 @@ void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
 
 }  // namespace
 
-WebKitPetWebView::WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& setup, PetWebViewDelegate& delegate,
+WebKitPetWebView::WebKitPetWebView(GtkPetSurface& window, const WebViewSetup& setup, PetWebViewDelegate& delegate,
                                    const std::filesystem::path& extensionsFolder)
     : delegate_(delegate) {
   applyRenderPath(setup.renderPath);

@@ -8,7 +8,7 @@
 
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/gtk_drop_site.h"
-#include "platform/linux/gtk_pet_window.h"
+#include "platform/linux/gtk_pet_surface.h"
 #include "platform/pet_web_view.h"
 
 namespace moku::linux_desktop {
@@ -17,7 +17,7 @@ namespace moku::linux_desktop {
 // sub-frame and every foreign document away from the message handler.
 class WebKitPetWebView : public PetWebView {
  public:
-  WebKitPetWebView(GtkPetWindow& window, const WebViewSetup& setup, PetWebViewDelegate& delegate,
+  WebKitPetWebView(GtkPetSurface& window, const WebViewSetup& setup, PetWebViewDelegate& delegate,
                    const std::filesystem::path& extensionsFolder);
   ~WebKitPetWebView() override;
   WebKitPetWebView(const WebKitPetWebView&) = delete;

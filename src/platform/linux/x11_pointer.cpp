@@ -5,7 +5,8 @@
 
 namespace moku::linux_desktop {
 
-X11Pointer::X11Pointer(GdkDisplay* display, const GdkScreens& screens) : display_(display), screens_(screens) {}
+X11Pointer::X11Pointer(GdkDisplay* display, const GdkScreens& screens, bool inWaylandSession)
+    : display_(display), screens_(screens), inWaylandSession_(inWaylandSession) {}
 
 PointerState X11Pointer::state() const {
   PointerState state;

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """A plain window that stands in for another application under the pet: it prints
-"click X Y" for every button press, then flushes, so the test can read it."""
+"click X Y" for every button press, then flushes, so the test can read it; and "focus in" or
+"focus out" whenever it gains or loses the keyboard."""
 import sys
 
 import gi
@@ -28,5 +29,7 @@ def pressed(_widget, event):
 
 window.connect("button-press-event", pressed)
 window.connect("map-event", lambda *_: print("mapped", flush=True))
+window.connect("focus-in-event", lambda *_: print("focus in", flush=True))
+window.connect("focus-out-event", lambda *_: print("focus out", flush=True))
 window.show_all()
 Gtk.main()

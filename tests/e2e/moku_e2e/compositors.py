@@ -18,9 +18,9 @@ runs with a home and runtime folder of its own and is stopped with everything it
 How each is driven, and why:
 - sway refuses to run as root: it runs as the unprivileged user "nobody" in a runtime
   folder that user owns (root's clients still reach its sockets). Headless sway has no
-  pointer until a client creates one with zwlr_virtual_pointer_manager_v1; the test keeps
-  such a client connected and moves it with `swaymsg seat seat0 cursor ...`. grim takes
-  screenshots.
+  pointer until a client creates one with zwlr_virtual_pointer_manager_v1: the test keeps
+  such a client connected and moves and presses through it (`swaymsg seat seat0 cursor
+  ...` moves the same pointer). grim takes screenshots.
 - kwin_wayland carries a file capability that a container refuses to execute: a copy of the
   binary without it runs. Its pointer is org_kde_kwin_fake_input, allowed to any client by
   KWIN_WAYLAND_NO_PERMISSION_CHECKS=1; screenshots come from org.kde.KWin.ScreenShot2,
@@ -97,8 +97,9 @@ class Compositor:
 
     def env(self):
         """The environment a client of this session needs, X clients included."""
-        return {"WAYLAND_DISPLAY": self.socket, "XDG_RUNTIME_DIR": self.runtime, "XDG_SESSION_TYPE": "wayland",
-                **self._client_env}
+        # The socket's full path: a client may keep a runtime folder of its own.
+        return {"WAYLAND_DISPLAY": os.path.join(self.runtime, self.socket), "XDG_RUNTIME_DIR": self.runtime,
+                "XDG_SESSION_TYPE": "wayland", **self._client_env}
 
     def offers(self, interface):
         return interface in wayland_wire.offered_interfaces(self.env())
@@ -229,25 +230,46 @@ class Sway(Compositor):
 
 
 class SwayPointer:
-    """A virtual pointer kept connected, moved and pressed through sway's seat commands."""
+    """A virtual pointer of the test's own (zwlr_virtual_pointer_v1): absolute motion over the
+    whole layout and button presses, each a frame of its own, handled before the call returns.
+    `swaymsg seat seat0 cursor ...` drives the same pointer too."""
 
     def __init__(self, sway):
         self._sway = sway
         self._connection = wayland_wire.Connection(sway.env())
         manager = self._connection.bind("zwlr_virtual_pointer_manager_v1", 1)
-        self._connection.send(manager, 0, wayland_wire.uint(0), wayland_wire.uint(self._connection.new_id()))
+        self._pointer = self._connection.new_id()
+        self._connection.send(manager, 0, wayland_wire.uint(0), wayland_wire.uint(self._pointer))
         self._connection.roundtrip()
+        self._extent = (sum(w for w, _ in sway.sizes), max(h for _, h in sway.sizes))
+        self._time = 0
         # The seat takes the pointer capability once the device is added.
         wait_for(lambda: '"pointer"' in sway.swaymsg("-t", "get_inputs", "-r").stdout, 10, "sway's virtual pointer")
 
+    def _stamp(self):
+        self._time += 10
+        return wayland_wire.uint(self._time)
+
+    def _frame(self):
+        self._connection.send(self._pointer, 4)
+        self._connection.roundtrip()
+
     def move(self, x, y):
-        self._sway.swaymsg("seat", "seat0", "cursor", "set", str(int(x)), str(int(y)))
+        width, height = self._extent
+        self._connection.send(self._pointer, 1, self._stamp(), wayland_wire.uint(int(x)), wayland_wire.uint(int(y)),
+                              wayland_wire.uint(width), wayland_wire.uint(height))
+        self._frame()
+
+    def _button(self, button, state):
+        self._connection.send(self._pointer, 2, self._stamp(), wayland_wire.uint(BTN_LEFT + _evdev_offset(button)),
+                              wayland_wire.uint(state))
+        self._frame()
 
     def press(self, button=1):
-        self._sway.swaymsg("seat", "seat0", "cursor", "press", f"button{button}")
+        self._button(button, 1)
 
     def release(self, button=1):
-        self._sway.swaymsg("seat", "seat0", "cursor", "release", f"button{button}")
+        self._button(button, 0)
 
     def click(self, button=1):
         self.press(button)

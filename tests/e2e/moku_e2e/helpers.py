@@ -39,15 +39,27 @@ class ClickCatcher(HelperProcess):
         super().__init__("click_catcher.py", (x, y, width, height, colour or "", title), env, "mapped")
         os.set_blocking(self.process.stdout.fileno(), False)
         self._clicks = []
+        self._focus = []
 
-    def clicks(self):
+    def _read(self):
         while True:
             line = self.process.stdout.readline()
             if not line:
-                return list(self._clicks)
+                return
             parts = line.split()
             if parts[0] == "click":
                 self._clicks.append((int(parts[1]), int(parts[2])))
+            elif parts[0] == "focus":
+                self._focus.append(parts[1])
+
+    def clicks(self):
+        self._read()
+        return list(self._clicks)
+
+    def focus_changes(self):
+        """"in" and "out", in the order the window gained and lost the keyboard."""
+        self._read()
+        return list(self._focus)
 
 
 class Panel(HelperProcess):

@@ -1,0 +1,213 @@
+"""The pet in a Wayland session, under a compositor started headless: the pointer comes from
+another program's window (a native Wayland one, or an X11 one through Xwayland) onto the
+pet; a click on the pet reaches the page, one beside it the window beneath; a focused
+window does not cover the pet; starting the pet leaves the keyboard where it was; the pet
+dragged across the output takes the mouse where it now is. One compositor and one pet per
+class."""
+import time
+
+from .app import MokuBundle, MokuProcess, moku_env, wait_until
+from .compositors import start_compositor
+from .desktop import Home
+from .helpers import ClickCatcher
+from .recorder import Recorder
+
+# The probe page's square, moved by a drag of its own and telling the shell where it takes
+# the mouse. Its left edge is `left` page pixels from the window's left.
+_REGION_PAGE = """
+(function () {
+  var target = document.getElementById('target'), drag = null;
+  window.__mokuHitTest = undefined;
+  window.__mokuHitRegion = function () {
+    var r = target.getBoundingClientRect();
+    return [[r.left, r.top, r.width, r.height]];
+  };
+  if (window.dragInstalled) return true;
+  window.dragInstalled = true;
+  target.addEventListener('mousedown', function (e) {
+    drag = { x: e.clientX, left: target.offsetLeft };
+  });
+  window.addEventListener('mousemove', function (e) {
+    if (drag) target.style.left = (drag.left + e.clientX - drag.x) + 'px';
+  });
+  window.addEventListener('mouseup', function () {
+    if (drag) report('dropped', { left: target.offsetLeft });
+    drag = null;
+  });
+  return true;
+})()
+"""
+# The same square for a page that answers only the point question.
+_POINT_PAGE = """
+window.__mokuHitRegion = undefined;
+window.__mokuHitTest = function (x, y) {
+  var r = document.getElementById('target').getBoundingClientRect();
+  return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+};
+true
+"""
+SQUARE = 120  # the probe page's square, at the bottom-left, 100 pixels from the left edge
+
+
+class WaylandSuite:
+    """Mixed into a unittest.TestCase whose `compositor` is "sway", "kwin" or "mutter"."""
+    compositor = None
+
+    @classmethod
+    def setUpClass(cls):
+        try:
+            cls._set_up_session()
+        except BaseException:
+            cls.doClassCleanups()
+            raise
+
+    @classmethod
+    def _set_up_session(cls):
+        cls.desktop = start_compositor(cls.compositor, "1280x800")
+        cls.addClassCleanup(cls.desktop.stop)
+        cls.home = Home()
+        cls.addClassCleanup(cls.home.remove)
+        cls.width, cls.height = 1280, 800
+        # A native window the user is typing in, before the pet starts.
+        cls.typing = cls.catcher("wayland", "typing")
+        cls.desktop.pointer.move(cls.width // 2, cls.height // 2)
+        cls.desktop.pointer.click()
+        # Headless sway has no keyboard at all until a client makes one: nothing to take then.
+        try:
+            wait_until(lambda: cls.typing.focus_changes()[-1:] == ["in"], 10, "the native window to have the keyboard")
+            cls.has_keyboard = True
+        except AssertionError:
+            cls.has_keyboard = False
+
+        cls.recorder = Recorder()
+        cls.addClassCleanup(cls.recorder.close)
+        cls.bundle = MokuBundle("probe", cls.recorder.url)
+        cls.addClassCleanup(cls.bundle.remove)
+        cls.moku = MokuProcess(cls.bundle, moku_env(cls.home.env(), cls.desktop.env()))
+        cls.addClassCleanup(cls.moku.stop)
+        cls.recorder.wait_for("ready", timeout=60)
+        # The pet's window is up and its first input region given (the page answered a
+        # question since): had it taken the keyboard, the window typed in has heard so.
+        cls.recorder.run_in_page(_REGION_PAGE)
+        cls.recorder.run_in_page("window.__mokuHitRegion = (function (f) { return function () {"
+                                 " if (!window.asked) { window.asked = true; report('asked', {}); } return f(); }; })"
+                                 "(window.__mokuHitRegion); true")
+        cls.recorder.wait_for("asked", timeout=30)
+        cls.focus_after_start = cls.typing.focus_changes()
+
+    @classmethod
+    def catcher(cls, backend, title, cleanup=None):
+        """A window of another program, as large as the output, for the compositor to place;
+        closed by `cleanup` (the class's by default)."""
+        env = dict(cls.desktop.env(), GDK_BACKEND=backend)
+        window = ClickCatcher(env, 0, 0, cls.width, cls.height, colour="#3366cc", title=title)
+        (cleanup or cls.addClassCleanup)(window.stop)
+        return window
+
+    def setUp(self):
+        self.recorder.run_in_page(_REGION_PAGE)
+        self.recorder.run_in_page("document.getElementById('target').style.left = '100px'; true")
+        self.started = time.monotonic()
+
+    def tearDown(self):
+        outcome = getattr(self, "_outcome", None)
+        result = getattr(outcome, "result", None)
+        if result and any(test is self for test, _ in result.failures + result.errors):
+            print(f"\n--- moku\n{self.moku.log()[-4000:]}\n--- {self.compositor}\n{self.desktop.output()[-4000:]}")
+
+    # --- Where things are, in layout pixels: the pet's window covers the whole output
+
+    def on_the_pet(self, left=100):
+        return left + SQUARE // 2, self.height - SQUARE // 2
+
+    def beside_the_pet(self):
+        return self.width // 2, self.height // 3
+
+    def presses_on_the_page(self):
+        return [e for e in self.recorder.events("mousedown") if e["at"] >= self.started]
+
+    def click_until(self, at, reached, what, timeout=20):
+        """Moves the pointer to `at` and clicks, again until `reached()` holds: the region
+        follows the pet a tick after the page moved it, and the compositor reads it at the
+        window's next frame."""
+        deadline = time.monotonic() + timeout
+        while True:
+            # Arriving from a pixel away: a move to where the pointer already is tells nobody.
+            self.desktop.pointer.move(at[0] + 1, at[1])
+            self.desktop.pointer.move(*at)
+            self.desktop.pointer.click()
+            try:
+                return wait_until(reached, 1.5, what)
+            except AssertionError:
+                if time.monotonic() > deadline:
+                    raise
+
+    # --- The checks
+
+    def check_clicks_from(self, beneath):
+        """The pointer comes from `beneath` onto the pet: a click there reaches the page; one
+        beside the pet reaches `beneath`, and not the page."""
+        self.desktop.pointer.move(*self.beside_the_pet())
+        before = len(beneath.clicks())
+        self.click_until(self.on_the_pet(), self.presses_on_the_page, "a click on the pet to reach the page")
+        pressed = len(self.presses_on_the_page())
+        self.click_until(self.beside_the_pet(), lambda: len(beneath.clicks()) > before,
+                         "a click beside the pet to reach the window beneath")
+        self.assertEqual(len(self.presses_on_the_page()), pressed)
+
+    def test_a_click_on_the_pet_reaches_it_and_one_beside_it_the_native_window_beneath(self):
+        self.check_clicks_from(self.typing)
+
+    def test_the_same_from_an_x11_window_beneath(self):
+        x11 = self.catcher("x11", "x11-beneath", self.addCleanup)
+        self.raise_window(x11, "x11-beneath")
+        self.check_clicks_from(x11)
+
+    def test_a_page_that_answers_only_points_is_clickable_and_lets_clicks_through_beside(self):
+        self.recorder.run_in_page(_POINT_PAGE)
+        self.check_clicks_from(self.typing)
+
+    def test_a_focused_window_over_the_pet_does_not_cover_it(self):
+        cover = self.catcher("wayland", "cover", self.addCleanup)
+        self.raise_window(cover, "cover")
+        before = len(cover.clicks())
+        self.click_until(self.on_the_pet(), self.presses_on_the_page, "a click on the pet to reach the page")
+        self.assertEqual(len(cover.clicks()), before)
+
+    def test_starting_the_pet_leaves_the_keyboard_with_the_window_typed_in(self):
+        if not self.has_keyboard:
+            self.skipTest(f"the seat of headless {self.compositor} has no keyboard")
+        self.assertEqual(self.focus_after_start, ["in"])
+
+    def test_the_pet_dragged_to_the_other_side_takes_clicks_there(self):
+        start = self.on_the_pet()
+        self.click_until(start, self.presses_on_the_page, "a click on the pet to reach the page")
+        far = self.width - 200
+        pressed_at = time.monotonic()
+        self.desktop.pointer.move(*start)
+        self.desktop.pointer.press()
+        for step in range(1, 11):
+            self.desktop.pointer.move(start[0] + (far - start[0]) * step // 10, start[1])
+            time.sleep(0.05)
+        self.desktop.pointer.release()
+        # Reports travel on their own: the click's drop may arrive after the drag began.
+        dropped = self.recorder.wait_for("dropped", lambda d: d["left"] > self.width // 2, after=pressed_at)["left"]
+        pressed = len(self.presses_on_the_page())
+        self.click_until(self.on_the_pet(dropped), lambda: len(self.presses_on_the_page()) > pressed,
+                         "a click on the moved pet to reach the page")
+        before = len(self.typing.clicks())
+        self.click_until(start, lambda: len(self.typing.clicks()) > before,
+                         "a click where the pet was to reach the window beneath")
+
+    # --- Per compositor
+
+    def raise_window(self, window, title):
+        """Brings `window` to the front and gives it the keyboard, as a user's click would."""
+        if self.compositor == "sway":
+            # Floating over the whole output, where sway would otherwise tile it beside the others.
+            command = f'[title="^{title}$"] floating enable, resize set {self.width} {self.height}, ' \
+                      f'move position 0 0, focus'
+            wait_until(lambda: self.desktop.swaymsg(command, check=False).returncode == 0, 15, f"sway to find {title}")
+        # KWin and mutter put a new window in front and give it the keyboard.
+        if self.has_keyboard:
+            wait_until(lambda: window.focus_changes()[-1:] == ["in"], 15, f"{title} to have the keyboard")
