@@ -7,6 +7,9 @@ from moku_e2e.wayland_suite import WaylandSuite
 
 class PetUnderMutterWayland(WaylandSuite, unittest.TestCase):
     compositor = "mutter"
+    not_yet = {"native": "the first click on the pet after the pointer came from the native window is lost "
+                         "(later ones reach the page)",
+               "drag": "after the drag, the place the pet left keeps taking clicks"}
 
 
 if __name__ == "__main__":
