@@ -8,6 +8,7 @@
 #include "bridge/navigation_policy.h"
 #include "bridge/page_calls.h"
 #include "bridge/page_origin.h"
+#include "voice/transcription.h"
 
 namespace moku {
 
@@ -99,7 +100,7 @@ void AppDelegate::syncFeishuCaldav(const std::string& user, const std::string& p
   calendarSync.syncFeishuCaldav(user, pass);
 }
 
-void AppDelegate::startNativeVoiceInput(const std::string& apiKey) { voice.startNativeVoiceInput(apiKey); }
+void AppDelegate::startNativeVoiceInput(const std::string& apiKey) { voice.startNativeVoiceInput(usableApiKey(apiKey)); }
 
 void AppDelegate::stopNativeVoiceInputAndCancel(bool cancel) { voice.stopNativeVoiceInputAndCancel(cancel); }
 

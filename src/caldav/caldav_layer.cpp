@@ -59,6 +59,7 @@ std::optional<std::string> CaldavLayer::caldavRequest(std::string_view url, cons
   request.headers.push_back({"Content-Type", std::string(kContentType)});
   request.headers.push_back({"User-Agent", std::string(kUserAgent)});
   request.body = body;
+  request.bodyLimit = kAnswerLimit;
   request.onRedirect = [delegate = caldavDel](const net::Request& first, const std::string& to, long) {
     return std::optional<net::Request>(delegate.willPerformHttpRedirection(first, to));
   };

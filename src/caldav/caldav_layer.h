@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -33,14 +34,19 @@ class CaldavLayer {
   // its own before the caller stops waiting.
   static constexpr std::chrono::milliseconds kWaitLimit{14'000};
   static constexpr std::string_view kUserAgent = "MokuPet/1.2 CalDAV";
+  // The largest answer taken: a whole calendar's events fit many times over. A larger (or
+  // endless) answer ends as soon as it passes this and counts as no answer; its status is
+  // still written.
+  static constexpr std::size_t kAnswerLimit = 8 * 1024 * 1024;
   static constexpr std::string_view kContentType = "application/xml; charset=utf-8";
 
   // `origin`: the only origin that receives the authorization value.
   CaldavLayer(std::string origin, SessionFactory makeSession);
 
   // Sends one request and waits for it, at most kWaitLimit. Returns the body when it is
-  // UTF-8 text (an empty body is an empty text), none otherwise; `statusOut` gets the HTTP
-  // status, 0 without an answer. Not on the main thread.
+  // UTF-8 text no longer than kAnswerLimit (an empty body is an empty text), none
+  // otherwise; `statusOut` gets the HTTP status that arrived, also when the transfer then
+  // failed, 0 without an answer. Not on the main thread.
   std::optional<std::string> caldavRequest(std::string_view url, const std::string& method,
                                            const std::optional<std::string>& depth,
                                            const std::optional<std::string>& auth,

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,8 +16,11 @@ namespace moku {
 
 class AppDelegate;
 
-// The calendar: each page request starts a sync run on a worker, which hands what it read
-// to the page. Runs share only the request layer's session.
+// The calendar: each page request is answered by a sync run on a worker, which hands what
+// it read to the page. One run at a time, so a silent server holds at most one worker of
+// the pool the perch scan and the update share: a request with the credentials of the run
+// going on joins it (the run answers it too); one with other credentials waits its turn,
+// joined by later ones with its credentials.
 class CalendarSync {
  public:
   explicit CalendarSync(AppDelegate& app);
@@ -31,7 +37,18 @@ class CalendarSync {
   std::function<std::chrono::system_clock::time_point()> wallClock = [] { return std::chrono::system_clock::now(); };
 
  private:
+  struct Run {
+    std::string user;
+    std::string pass;
+    std::size_t requests = 1;  // page requests it answers, each with its own call
+  };
+  void start(Run run);
+  void runDidEnd();
+
   AppDelegate& app_;
+  // Main thread only.
+  std::optional<Run> running_;
+  std::deque<Run> waiting_;
 };
 
 }  // namespace moku

@@ -81,7 +81,7 @@ class Run {
 // The answer a calendar contributes: its events in the window, else all its events, else
 // its events fetched one by one from the hrefs it lists.
 std::optional<std::string> readCalendar(Run& run, const MultistatusReader& reader, const std::string& calendar,
-                                        const std::string& origin, const std::string& range) {
+                                        const std::string& origin, const std::string& range, std::size_t room) {
   auto result = run.report(calendar, range);
   if (hasEvents(result)) return result;
 
@@ -96,6 +96,7 @@ std::optional<std::string> readCalendar(Run& run, const MultistatusReader& reade
     const std::vector<std::string> batch(hrefs.begin() + at, hrefs.begin() + std::min(hrefs.size(), at + kMultigetBatch));
     const auto answer = run.report(calendar, caldav_body::multiget(batch));
     if (answer && !answer->empty()) {
+      if (multigets.size() + answer->size() + 1 > room) break;  // it could not be delivered whole
       multigets += *answer;
       multigets += '\n';
     }
@@ -164,9 +165,10 @@ SyncOutcome runFeishuSync(CaldavLayer& layer, const std::string& user, const std
   std::vector<std::string> results;
   std::size_t length = 0;
   for (const auto& calendar : calendars) {
-    auto result = readCalendar(run, reader, calendar, origin, range);
+    auto result = readCalendar(run, reader, calendar, origin, range, kCombinedTextLimit - length);
     // Whatever was read goes to the page, events or not: the page makes sense of it.
     if (result && !result->empty()) {
+      if (result->size() + 1 > kCombinedTextLimit - length) break;
       length += result->size() + 1;
       results.push_back(std::move(*result));
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ std::string caldavTime(std::chrono::system_clock::time_point time);
 // "Basic " and the Base64 of "user:pass".
 std::string credentialsHeaderValue(std::string_view user, std::string_view pass);
 
+// The most combined text a run hands to the page. The page call holds it several times over
+// (text, Base64, script), so it is bounded; a calendar's result is added only whole, and
+// the first one that would pass this ends the reading: the page gets the calendars before
+// it, each complete.
+inline constexpr std::size_t kCombinedTextLimit = 16 * 1024 * 1024;
+
 struct SyncOutcome {
   enum class Kind {
     CredentialsRejected,  // the probe was answered 401 or 403
@@ -35,7 +42,7 @@ struct SyncOutcome {
   };
   Kind kind = Kind::Completed;
   // Completed runs only.
-  std::string combined;  // every non-empty answer read, each followed by a line feed
+  std::string combined;  // every non-empty result read, each followed by a line feed, up to kCombinedTextLimit
   std::string summary;
   std::string principal;
   std::string home;

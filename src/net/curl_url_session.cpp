@@ -21,6 +21,9 @@ namespace moku::net {
 namespace {
 
 constexpr int kMaxRedirects = 20;
+// The status line and header lines of one answer together. Real heads are a few KiB; this
+// keeps a server that sends header lines without end from filling the memory.
+constexpr std::size_t kMaxHeadBytes = 256 * 1024;
 constexpr auto kIdlePoll = std::chrono::milliseconds(1000);
 using Clock = std::chrono::steady_clock;
 
@@ -72,19 +75,24 @@ bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// The hop the default rule sends: what a browser does with the first request.
-Request defaultRedirect(const Request& first, const std::string& target, long status) {
-  Request next = first;
+bool isHead(const Request& r) { return text::equalsIgnoringCase(r.method, "HEAD"); }
+
+// The hop the default rule sends: what a browser does with the hop it just sent, so a 303
+// that made a POST into a GET is not undone by a 307 after it.
+Request defaultRedirect(const Request& previous, const std::string& target, long status) {
+  Request next = previous;
   next.url = target;
-  const bool toGet = status == 303 ? first.method != "HEAD" : (status == 301 || status == 302) && first.method == "POST";
+  const bool wasPost = text::equalsIgnoringCase(previous.method, "POST");
+  const bool toGet = status == 303 ? !isHead(previous) : (status == 301 || status == 302) && wasPost;
   if (toGet) {
     next.method = "GET";
     next.body.reset();
     std::erase_if(next.headers, [](const Header& h) {
-      return hasName(h, "Content-Type") || hasName(h, "Content-Length");
+      return hasName(h, "Content-Type") || hasName(h, "Content-Length") || hasName(h, "Content-Encoding") ||
+             hasName(h, "Content-Language") || hasName(h, "Content-Location");
     });
   }
-  if (!sameOrigin(first.url, target)) {
+  if (!sameOrigin(previous.url, target)) {
     std::erase_if(next.headers, [](const Header& h) {
       return hasName(h, "Authorization") || hasName(h, "Cookie");
     });
@@ -119,6 +127,9 @@ struct TaskState {
   Slist headerList;
   FileDescriptor file;
   bool fileFailed = false;
+  bool tooLarge = false;
+  std::size_t bodyBytes = 0;  // of the hop on the wire
+  std::size_t headBytes = 0;
   Response response;
   Clock::time_point lastActivity;
   curl_off_t uploadedSeen = 0;
@@ -207,7 +218,10 @@ class Core {
     if (state->cancelRequested) return finish(state, Failure::Cancelled);
     if (state->first.saveTo) {
       const int fd = ::open(state->first.saveTo->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-      if (fd < 0) return finish(state, Failure::Transport);
+      if (fd < 0) {
+        state->fileFailed = true;
+        return finish(state, Failure::SaveFailed);
+      }
       state->file = FileDescriptor(fd);
     }
     launch(state);
@@ -224,6 +238,8 @@ class Core {
     state->response.headers.clear();
     state->response.status = 0;
     state->response.url = state->current.url;
+    state->bodyBytes = 0;
+    state->headBytes = 0;
     if (state->file.get() < 0) state->response.body.clear();
     if (state->file.get() >= 0 && state->hops > 0) {
       if (::ftruncate(state->file.get(), 0) != 0 || ::lseek(state->file.get(), 0, SEEK_SET) != 0) {
@@ -244,14 +260,17 @@ class Core {
       curl_easy_setopt(e, CURLOPT_COOKIEFILE, "");
     }
 
+    // A HEAD, in any case, is one: its answer has no body to wait for, whatever its
+    // Content-Length says, so nothing is sent with it either.
+    const bool head = isHead(r);
     if (r.method == "GET" && !r.body) {
       curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-    } else if (r.method == "HEAD" && !r.body) {
+    } else if (head) {
       curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
     } else {
       curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.method.c_str());
     }
-    if (r.body) {
+    if (r.body && !head) {
       curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(r.body->size()));
       curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body->data());
     }
@@ -264,7 +283,7 @@ class Core {
     }
     if (!hasHeader(r.headers, "Accept")) list = curl_slist_append(list, "Accept:");
     if (!hasHeader(r.headers, "Expect")) list = curl_slist_append(list, "Expect:");
-    if (r.body && !hasHeader(r.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
+    if (r.body && !head && !hasHeader(r.headers, "Content-Type")) list = curl_slist_append(list, "Content-Type:");
     state->headerList.reset(list);
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, list);
 
@@ -285,6 +304,12 @@ class Core {
     auto* state = static_cast<TaskState*>(user);
     const size_t n = size * count;
     state->lastActivity = Clock::now();
+    // Checked before anything is kept: an endless answer ends at the limit, not in memory.
+    if (state->current.bodyLimit && n > *state->current.bodyLimit - state->bodyBytes) {
+      state->tooLarge = true;
+      return 0;  // ends the transfer
+    }
+    state->bodyBytes += n;
     if (state->file.get() >= 0) {
       if (!writeAll(state->file.get(), {data, n})) {
         state->fileFailed = true;
@@ -301,7 +326,13 @@ class Core {
     const size_t n = size * count;
     state->lastActivity = Clock::now();
     const std::string_view line(data, n);
-    if (line.rfind("HTTP/", 0) == 0) {
+    const bool statusLine = line.rfind("HTTP/", 0) == 0;
+    state->headBytes = statusLine ? n : state->headBytes + n;
+    if (state->headBytes > kMaxHeadBytes) {
+      state->tooLarge = true;
+      return 0;  // ends the transfer
+    }
+    if (statusLine) {
       state->response.headers.clear();  // a new answer (after 100 Continue, say)
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       state->response.headers.push_back({trim(line.substr(0, colon)), trim(line.substr(colon + 1))});
@@ -342,13 +373,16 @@ class Core {
       CURL* easy = msg->easy_handle;
       const CURLcode code = msg->data.result;
       auto state = active_.at(easy);
-      curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &state->response.status);
       std::string target;
       if (char* location = nullptr; curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
         target = location;
       }
       detach(easy);
-      if (code != CURLE_OK) {
+      if (state->tooLarge) {
+        finish(state, Failure::TooLarge);
+      } else if (state->fileFailed) {
+        finish(state, Failure::SaveFailed);
+      } else if (code != CURLE_OK) {
         finish(state, code == CURLE_OPERATION_TIMEDOUT ? Failure::Timeout : Failure::Transport);
       } else if (isRedirectStatus(state->response.status) && !target.empty() && state->current.followRedirects) {
         redirect(state, target);
@@ -365,17 +399,22 @@ class Core {
       next = state->first.onRedirect(state->first, target, status);
       if (!next) return finish(state, Failure::None);
     } else {
-      next = defaultRedirect(state->first, target, status);
+      next = defaultRedirect(state->current, target, status);
     }
     if (++state->hops > kMaxRedirects) return finish(state, Failure::Transport);
     const auto url = parseUrl(next->url);
     if (url && !isHttpScheme(*url)) return finish(state, Failure::SchemeRefused);
     next->saveTo = state->first.saveTo;
+    next->bodyLimit = state->first.bodyLimit;
     state->current = std::move(*next);
     launch(state);
   }
 
+  // The status is read first: a transfer that stalls or is cancelled after its head still
+  // tells what the server answered.
   void detach(CURL* easy) {
+    auto& state = *active_.at(easy);
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &state.response.status);
     curl_multi_remove_handle(multi_.get(), easy);
     active_.erase(easy);
   }
@@ -383,8 +422,7 @@ class Core {
   void finish(const std::shared_ptr<TaskState>& state, Failure failure) {
     if (state->finished) return;
     state->finished = true;
-    if (failure == Failure::None && state->fileFailed) failure = Failure::Transport;
-    if (state->fileFailed && failure != Failure::Cancelled) failure = Failure::Transport;
+    if (state->fileFailed && failure != Failure::Cancelled) failure = Failure::SaveFailed;
     state->response.failure = failure;
     state->easy.reset();
     state->headerList.reset();

@@ -6,7 +6,9 @@
 
 #include "app/app_delegate.h"
 #include "bridge/page_calls.h"
+#include "build_settings.h"
 #include "net/url.h"
+#include "util/ascii_text.h"
 
 namespace moku {
 namespace {
@@ -39,6 +41,18 @@ void setHeader(std::vector<net::Header>& headers, const std::string& name, const
 
 }  // namespace
 
+std::string httpProxyUserAgent() { return std::string("Moku/") + build_settings::kVersion; }
+
+bool isPageSettableHeader(std::string_view name) {
+  static constexpr std::string_view kFraming[] = {"Content-Length", "Transfer-Encoding", "Connection", "Host",
+                                                  "Expect",         "Upgrade",           "TE",         "Trailer",
+                                                  "Keep-Alive"};
+  for (auto framing : kFraming) {
+    if (text::equalsIgnoringCase(name, framing)) return false;
+  }
+  return !text::startsWithIgnoringCase(name, "Proxy-");
+}
+
 std::optional<ProxyRequest> readHttpRequest(const nlohmann::json& message) {
   const auto* reqId = member(message, "reqId");
   const auto* url = member(message, "url");
@@ -67,10 +81,17 @@ std::optional<ProxyRequest> readHttpRequest(const nlohmann::json& message) {
 
   if (const auto* headers = member(message, "headers"); headers && headers->is_object()) {
     for (const auto& [name, value] : headers->items()) {
-      if (!value.is_string() || !isToken(name) || !isHeaderValue(value.get_ref<const std::string&>())) continue;
+      if (!value.is_string() || !isToken(name) || !isPageSettableHeader(name) ||
+          !isHeaderValue(value.get_ref<const std::string&>())) {
+        continue;
+      }
       setHeader(out.request.headers, name, value.get<std::string>());
     }
   }
+  const bool pageNamesItsAgent = std::any_of(out.request.headers.begin(), out.request.headers.end(),
+                                             [](const net::Header& h) { return net::hasName(h, "User-Agent"); });
+  if (!pageNamesItsAgent) out.request.headers.push_back({"User-Agent", httpProxyUserAgent()});
+  out.request.bodyLimit = kHttpProxyBodyLimit;
 
   if (const auto* body = member(message, "body"); body && body->is_string()) {
     const auto& text = body->get_ref<const std::string&>();
@@ -84,6 +105,9 @@ std::string httpAnswer(const std::string& reqId, const net::Response& response) 
   if (response.failure == net::Failure::SchemeRefused || response.failure == net::Failure::InvalidUrl) {
     return page_call::httpResponseInvalidUrl(reqId);
   }
+  // An answer over the limit is not handed on in part: the page could take a cut body for
+  // the whole.
+  if (response.failure == net::Failure::TooLarge) return page_call::httpResponse(reqId, false, response.status, "", "http_err");
   const bool ok = response.failure == net::Failure::None && response.status >= 200 && response.status <= 299;
   return page_call::httpResponse(reqId, ok, response.status, response.body, ok ? "" : "http_err");
 }

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -67,22 +68,27 @@ bool linkStaysInside(const std::vector<std::string_view>& name, const char* targ
   return true;
 }
 
-// Copies the entry's bytes; false when the archive cannot be read any further.
-bool copyData(archive* reader, archive* writer) {
+enum class Copied { Whole, Unreadable, OverBudget };
+
+// Copies the entry's bytes while `budget` lasts; what is written is taken from it. Each
+// block is counted before it is written, so a bomb stops at the budget, not after it.
+Copied copyData(archive* reader, archive* writer, std::uint64_t& budget) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
   while (true) {
     const int r = archive_read_data_block(reader, &block, &size, &offset);
-    if (r == ARCHIVE_EOF) return true;
-    if (r < ARCHIVE_WARN) return false;
-    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return true;
+    if (r == ARCHIVE_EOF) return Copied::Whole;
+    if (r < ARCHIVE_WARN) return Copied::Unreadable;
+    if (size > budget) return Copied::OverBudget;
+    budget -= size;
+    if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return Copied::Whole;
   }
 }
 
 }  // namespace
 
-UnpackResult unpackArchive(const fs::path& archivePath, const fs::path& staging) {
+UnpackResult unpackArchive(const fs::path& archivePath, const fs::path& staging, const UnpackLimits& limits) {
   if (::mkdir(staging.c_str(), 0700) != 0) return UnpackResult::CannotOpen;
   std::error_code ec;
   // The checks against writing through links look at every component of the path, so the
@@ -100,6 +106,14 @@ UnpackResult unpackArchive(const fs::path& archivePath, const fs::path& staging)
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
                                                    ARCHIVE_EXTRACT_SECURE_NODOTDOT);
 
+  // Nothing of an archive over the caps is kept.
+  const auto tooLarge = [&] {
+    writer.reset();
+    fs::remove_all(root, ec);
+    return UnpackResult::TooLarge;
+  };
+  std::uint64_t budget = limits.bytes;
+  std::size_t entries = 0;
   bool first = true;
   while (true) {
     archive_entry* entry = nullptr;
@@ -110,6 +124,7 @@ UnpackResult unpackArchive(const fs::path& archivePath, const fs::path& staging)
       break;
     }
     first = false;
+    if (++entries > limits.entries) return tooLarge();
 
     const auto name = safeName(archive_entry_pathname(entry));
     const auto type = archive_entry_filetype(entry);
@@ -124,10 +139,19 @@ UnpackResult unpackArchive(const fs::path& archivePath, const fs::path& staging)
     if (type == AE_IFDIR) perm |= 0700;
     archive_entry_set_perm(entry, perm);
 
+    // A size the entry owns up to is refused before anything is written.
+    if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
+        static_cast<std::uint64_t>(archive_entry_size(entry)) > budget) {
+      return tooLarge();
+    }
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) continue;
-    if (type == AE_IFREG && !copyData(reader.get(), writer.get())) {
-      archive_write_finish_entry(writer.get());
-      break;
+    if (type == AE_IFREG) {
+      const Copied copied = copyData(reader.get(), writer.get(), budget);
+      if (copied == Copied::OverBudget) return tooLarge();
+      if (copied == Copied::Unreadable) {
+        archive_write_finish_entry(writer.get());
+        break;
+      }
     }
     archive_write_finish_entry(writer.get());
   }

@@ -154,6 +154,7 @@ void SelfUpdate::performSelfUpdate(const std::string& url) {
   net::Request request;
   request.url = url;
   request.saveTo = job.archive;
+  request.bodyLimit = update::kMaxDownloadBytes;
   app_.urlSession().start(std::move(request), [job](net::Response response) { downloadDidFinish(job, response); });
 }
 
@@ -161,6 +162,14 @@ void SelfUpdate::performSelfUpdate(const std::string& url) {
 void SelfUpdate::downloadDidFinish(const Job& job, const net::Response& response) {
   if (job.app.expired()) return;
   std::error_code ec;
+  if (response.failure == net::Failure::SaveFailed) {
+    fail(job, update_text::SaveFailed);
+    return;
+  }
+  if (response.failure == net::Failure::TooLarge && response.status < 400) {
+    fail(job, update_text::unpackFailed(job.websiteHost));
+    return;
+  }
   if (response.failure != net::Failure::None || response.status >= 400 ||
       !fs::is_regular_file(fs::symlink_status(job.archive, ec))) {
     fail(job, update_text::downloadFailed(job.websiteHost));
@@ -173,7 +182,7 @@ void SelfUpdate::install(const Job& job) {
   if (job.app.expired()) return;
   emit(job, update_stage::Installing, update_text::Installing);
 
-  if (update::unpackArchive(job.archive, job.staging) == update::UnpackResult::CannotOpen) {
+  if (update::unpackArchive(job.archive, job.staging) != update::UnpackResult::Unpacked) {
     fail(job, update_text::unpackFailed(job.websiteHost));
     return;
   }

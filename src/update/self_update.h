@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -35,6 +36,12 @@ namespace update {
 inline constexpr std::string_view kArchiveName = "moku-update.zip";
 inline constexpr std::string_view kStagingName = "moku-update-stage";
 inline constexpr std::string_view kScriptName = "moku-apply-update.sh";
+
+// The largest archive downloaded. Everything arrives before the signature can be checked,
+// so the bytes anyone can make us write are bounded: many times our own bundle, far below
+// what a temporary folder in memory holds. A larger (or endless) download ends at once and
+// counts as a bad archive.
+inline constexpr std::size_t kMaxDownloadBytes = 256 * 1024 * 1024;
 
 // The new bundle in the staging folder: "Moku.app", else the first top-level name ending
 // in ".app"; none when there is neither.

@@ -6,6 +6,11 @@
 
 namespace moku {
 
+std::string usableApiKey(std::string_view apiKey) {
+  if (apiKey.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos) return {};
+  return std::string(apiKey);
+}
+
 net::Request transcriptionRequest(std::string_view origin, std::string_view apiKey, std::string_view boundary,
                                   std::string body) {
   net::Request request;
@@ -15,6 +20,7 @@ net::Request transcriptionRequest(std::string_view origin, std::string_view apiK
   request.headers = {{"Authorization", "Bearer " + std::string(apiKey)},
                      {"Content-Type", "multipart/form-data; boundary=" + std::string(boundary)}};
   request.body = std::move(body);
+  request.bodyLimit = kTranscriptionAnswerLimit;
   return request;
 }
 

@@ -19,13 +19,14 @@ bool sameIgnoringCase(std::string_view a, std::string_view b) {
          });
 }
 
-void writeAll(int fd, const std::string& data) {
+bool writeAll(int fd, const std::string& data) {
   size_t done = 0;
   while (done < data.size()) {
     const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
+  return true;
 }
 
 const char* reason(int status) {
@@ -164,13 +165,14 @@ void LoopbackHttpServer::serve(int fd) {
   }
   arrived_.notify_all();
 
-  if (response.hang) {
+  // Until the client goes or the server stops.
+  const auto waitForTheClient = [&] {
     pollfd p{fd, POLLIN, 0};
     while (!stopping_) {
       if (::poll(&p, 1, 100) > 0 && ::recv(fd, buffer, sizeof buffer, 0) <= 0) break;
     }
-    return;
-  }
+  };
+  if (response.hang) return waitForTheClient();
   if (response.delay.count() > 0) {
     pollfd p{fd, POLLIN, 0};
     ::poll(&p, 1, static_cast<int>(response.delay.count()));
@@ -181,6 +183,13 @@ void LoopbackHttpServer::serve(int fd) {
   }
   if (response.raw) {
     writeAll(fd, *response.raw);
+  } else if (response.endless) {
+    std::string head = "HTTP/1.1 " + std::to_string(response.code) + " " + reason(response.code) + "\r\n";
+    for (const auto& [n, v] : response.headers) head += n + ": " + v + "\r\n";
+    head += "Connection: close\r\n\r\n";
+    const std::string block(65536, '\0');
+    for (bool open = writeAll(fd, head); open && !stopping_;) open = writeAll(fd, block);
+    return;
   } else {
     std::string out = "HTTP/1.1 " + std::to_string(response.code) + " " + reason(response.code) + "\r\n";
     for (const auto& [n, v] : response.headers) out += n + ": " + v + "\r\n";
@@ -188,6 +197,7 @@ void LoopbackHttpServer::serve(int fd) {
     out += response.body;
     writeAll(fd, out);
   }
+  if (response.stall) return waitForTheClient();
   ::shutdown(fd, SHUT_WR);
   // Let the client read everything before the socket goes.
   while (::recv(fd, buffer, sizeof buffer, 0) > 0) {

@@ -23,7 +23,9 @@ struct ReceivedRequest {
 
 // What the handler answers. `raw`, when set, is written as it is instead (a broken or
 // partial answer); `delay` waits before answering; `hang` never answers; `close` drops the
-// connection without a word.
+// connection without a word; `endless` sends the head and then a body without end, as
+// long as the client reads; `stall` keeps the connection open after the answer, saying
+// nothing more.
 struct CannedResponse {
   using Headers = std::vector<std::pair<std::string, std::string>>;
   static CannedResponse status(int code, std::string body = "", Headers headers = {}) {
@@ -48,6 +50,17 @@ struct CannedResponse {
     r.close = true;
     return r;
   }
+  static CannedResponse endlessBody(int code = 200, Headers headers = {}) {
+    CannedResponse r;
+    r.code = code;
+    r.headers = std::move(headers);
+    r.endless = true;
+    return r;
+  }
+  CannedResponse thenStall() && {
+    stall = true;
+    return std::move(*this);
+  }
   CannedResponse after(std::chrono::milliseconds wait) && {
     delay = wait;
     return std::move(*this);
@@ -60,6 +73,8 @@ struct CannedResponse {
   std::chrono::milliseconds delay{0};
   bool hang = false;
   bool close = false;
+  bool endless = false;
+  bool stall = false;
 };
 
 // An HTTP/1.1 server on 127.0.0.1 with a port of its own, one thread per connection, one

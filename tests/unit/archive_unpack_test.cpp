@@ -1,11 +1,16 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
+#include <vector>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 
+#include <archive.h>
+#include <archive_entry.h>
 #include <gtest/gtest.h>
 
 #include "temp_folder.h"
@@ -152,6 +157,61 @@ TEST_F(Unpacking, ATruncatedArchiveStopsWithoutHarm) {
     unpack(whole.substr(0, keep));
     EXPECT_EQ(tree(temp.path() / "outside"), std::set<std::string>{});
   }
+}
+
+// A zip archive whose members are deflated, as a real zip bomb is.
+std::string deflatedZip(const std::vector<std::pair<std::string, std::size_t>>& zeroFiles) {
+  std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_new(), archive_write_free);
+  archive_write_set_format_zip(writer.get());
+  archive_write_set_options(writer.get(), "zip:compression=deflate");
+  std::vector<char> buffer(16 << 20);
+  std::size_t used = 0;
+  EXPECT_EQ(archive_write_open_memory(writer.get(), buffer.data(), buffer.size(), &used), ARCHIVE_OK);
+  const std::string block(1 << 20, '\0');
+  for (const auto& [name, size] : zeroFiles) {
+    std::unique_ptr<archive_entry, decltype(&archive_entry_free)> entry(archive_entry_new(), archive_entry_free);
+    archive_entry_set_pathname(entry.get(), name.c_str());
+    archive_entry_set_filetype(entry.get(), AE_IFREG);
+    archive_entry_set_perm(entry.get(), 0644);
+    archive_entry_set_size(entry.get(), static_cast<la_int64_t>(size));
+    archive_write_header(writer.get(), entry.get());
+    for (std::size_t left = size; left > 0;) {
+      const std::size_t n = std::min(left, block.size());
+      archive_write_data(writer.get(), block.data(), n);
+      left -= n;
+    }
+  }
+  archive_write_close(writer.get());
+  return std::string(buffer.data(), used);
+}
+
+TEST_F(Unpacking, AZipBombStopsAtTheByteCapAndLeavesNothing) {
+  const auto bomb = deflatedZip({{"Moku.app/zeros", 64u << 20}});
+  ASSERT_LT(bomb.size(), 1u << 20);
+  std::ofstream(archive, std::ios::binary) << bomb;
+  EXPECT_EQ(unpackArchive(archive, staging, {.bytes = 8u << 20, .entries = 10}), UnpackResult::TooLarge);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(tree(temp.path() / "outside"), std::set<std::string>{});
+
+  // The cap counts all files together, and exactly the cap still fits.
+  std::ofstream(archive, std::ios::binary) << deflatedZip({{"a", 3000}, {"b", 3000}, {"c", 3000}});
+  EXPECT_EQ(unpackArchive(archive, staging, {.bytes = 8999, .entries = 10}), UnpackResult::TooLarge);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(unpackArchive(archive, staging, {.bytes = 9000, .entries = 10}), UnpackResult::Unpacked);
+  EXPECT_EQ(fs::file_size(staging / "c"), 3000u);
+}
+
+TEST_F(Unpacking, TooManyEntriesStopAndLeaveNothing) {
+  std::vector<ZipMember> members;
+  for (int i = 0; i < 11; ++i) members.push_back({"Moku.app/f" + std::to_string(i), 0100644, ""});
+  // Entries left out count too.
+  members.push_back({"/etc/evil", 0100644, ""});
+  EXPECT_EQ(unpack(zipArchive(members)), UnpackResult::Unpacked);
+  fs::remove_all(staging);
+  std::ofstream(archive, std::ios::binary) << zipArchive(members);
+  EXPECT_EQ(unpackArchive(archive, staging, {.bytes = 1000, .entries = 11}), UnpackResult::TooLarge);
+  EXPECT_FALSE(fs::exists(staging));
+  EXPECT_EQ(unpackArchive(archive, staging, {.bytes = 1000, .entries = 12}), UnpackResult::Unpacked);
 }
 
 }  // namespace

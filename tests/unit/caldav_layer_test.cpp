@@ -299,5 +299,31 @@ TEST(CaldavLayer, AStalledServerEndsAsATransportFailureBeforeTheWaitDoes) {
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST(CaldavLayer, AnAnswerOverTheLimitIsNoAnswerButItsStatusIsWritten) {
+  LoopbackHttpServer server([](const ReceivedRequest& r) {
+    if (r.target == "/endless") return CannedResponse::endlessBody(207);
+    return CannedResponse::status(207, std::string(CaldavLayer::kAnswerLimit, 'a'));
+  });
+  RealLayer real(server.origin());
+  std::int64_t status = -1;
+  EXPECT_EQ(real.layer.caldavRequest(server.origin() + "/endless", "REPORT", "1", kAuth, "<b/>", &status), std::nullopt);
+  EXPECT_EQ(status, 207);
+  // Exactly the limit is still an answer.
+  const auto whole = real.layer.caldavRequest(server.origin() + "/full", "REPORT", "1", kAuth, "<b/>", &status);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->size(), CaldavLayer::kAnswerLimit);
+}
+
+TEST(CaldavLayer, AnAnswerThatStallsAfterItsHeadTellsTheStatusThatCame) {
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    return CannedResponse::rawBytes("HTTP/1.1 401 Unauthorized\r\nContent-Length: 50\r\n\r\n<h").thenStall();
+  });
+  RealLayer real(server.origin());
+  real.layer.requestTimeout = 300ms;
+  std::int64_t status = -1;
+  EXPECT_EQ(real.layer.caldavRequest(server.origin() + "/", "PROPFIND", "0", kAuth, "<b/>", &status), std::nullopt);
+  EXPECT_EQ(status, 401);
+}
+
 }  // namespace
 }  // namespace moku

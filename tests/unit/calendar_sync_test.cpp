@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -343,19 +344,56 @@ TEST(CalendarSync, ACalendarWhoseRequestsAllFailContributesNothing) {
   EXPECT_THAT(cal.sync(), ElementsAre(completed("", "status=207 cals=1 raw=0 bytes=0")));
 }
 
-TEST(CalendarSync, TwoMessagesMakeTwoIndependentRuns) {
+TEST(CalendarSync, ARequestWhileARunGoesOnJoinsItOrWaitsForIt) {
   Calendar cal;
   cal.discovery({"/cal/alice/w/"});
   cal.on("REPORT", kOrigin + "/cal/alice/w/", "range", status(207, events("/cal/alice/w/", 1)));
-  cal.app->userContentController({{"type", "syncFeishuCaldav"}, {"user", kUser}, {"pass", kPass}});
-  cal.app->userContentController({{"type", "syncFeishuCaldav"}, {"user", kUser}, {"pass", kPass}});
-  EXPECT_EQ(cal.platform.pool.pending(), 2u);
+  const auto message = [&](const std::string& user) {
+    cal.app->userContentController({{"type", "syncFeishuCaldav"}, {"user", user}, {"pass", kPass}});
+  };
+  // Same credentials: the second joins the run going on; other ones wait, joined by their like.
+  message(kUser);
+  message(kUser);
+  message("bob");
+  message("bob");
+  message("carol");
+  EXPECT_EQ(cal.platform.pool.pending(), 1u);
   cal.platform.pool.runAll();
   cal.platform.queue.runPosted();
   ASSERT_EQ(cal.platform.webView->scripts.size(), 2u);
   EXPECT_EQ(cal.platform.webView->scripts[0], cal.platform.webView->scripts[1]);
-  EXPECT_EQ(cal.requests.size(), 8u);
-  EXPECT_EQ(cal.sessionOptions.size(), 1u);  // one session for both
+  EXPECT_EQ(cal.requests.size(), 4u);  // one run
+  EXPECT_EQ(cal.platform.pool.pending(), 1u);  // bob's, started once alice's ended
+
+  cal.platform.pool.runAll();
+  cal.platform.queue.runPosted();
+  EXPECT_EQ(cal.platform.webView->scripts.size(), 4u);
+  EXPECT_EQ(cal.sent.back().headers.front().value, "Basic " + script_text::base64("bob:" + kPass));
+  cal.platform.pool.runAll();
+  cal.platform.queue.runPosted();
+  EXPECT_EQ(cal.platform.webView->scripts.size(), 5u);
+  EXPECT_EQ(cal.platform.pool.pending(), 0u);
+  EXPECT_EQ(cal.sessionOptions.size(), 1u);  // one session for all
+
+  // With nothing running, the next request starts at once.
+  message(kUser);
+  EXPECT_EQ(cal.platform.pool.pending(), 1u);
+}
+
+TEST(CalendarSync, TheCombinedTextStopsBeforeTheFirstResultThatWouldPassItsLimit) {
+  Calendar cal;
+  cal.discovery({"/cal/alice/a/", "/cal/alice/b/", "/cal/alice/c/"});
+  const std::string big = events("/cal/alice/a/", 1) + std::string(kCombinedTextLimit / 2, ' ');
+  cal.on("REPORT", kOrigin + "/cal/alice/a/", "range", status(207, big));
+  cal.on("REPORT", kOrigin + "/cal/alice/b/", "range", status(207, big));
+  cal.on("REPORT", kOrigin + "/cal/alice/c/", "range", status(207, events("/cal/alice/c/", 1)));
+  const auto scripts = cal.sync();
+  ASSERT_EQ(scripts.size(), 1u);
+  EXPECT_EQ(scripts[0], completed(big + "\n", "status=207 cals=3 raw=1 bytes=" + std::to_string(big.size() + 1)));
+  // Nothing is asked after the result that did not fit.
+  EXPECT_EQ(std::count_if(cal.requests.begin(), cal.requests.end(),
+                          [](const std::string& r) { return r.find("/cal/alice/c/") != std::string::npos; }),
+            0);
 }
 
 TEST(CalendarSync, NothingReachesThePageOnceTheControllerIsGoneButTheDebugFileIsWritten) {

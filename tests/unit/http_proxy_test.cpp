@@ -1,4 +1,5 @@
 #include <chrono>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/app_delegate.h"
+#include "build_settings.h"
 #include "bridge/script_text.h"
 #include "fake_platform.h"
 #include "loopback_http_server.h"
@@ -105,7 +107,7 @@ TEST(HttpProxy, BuildsTheRequestWithItsDefaults) {
     EXPECT_EQ(read->request.timeout, 15s);
     EXPECT_TRUE(read->request.followRedirects);
     EXPECT_FALSE(read->request.onRedirect);
-    EXPECT_THAT(read->request.headers, IsEmpty());
+    EXPECT_THAT(read->request.headers, ElementsAre(net::Header{"User-Agent", httpProxyUserAgent()}));
   }
 }
 
@@ -122,16 +124,17 @@ TEST(HttpProxy, OnlyStringHeadersThatFitOnTheWireAreSet) {
                                        {"X-Token", "abc"}}}});
   ASSERT_TRUE(read);
   EXPECT_THAT(read->request.headers, ElementsAre(net::Header{"Accept", "text/html"}, net::Header{"X-Empty", ""},
-                                                 net::Header{"X-Token", "abc"}));
+                                                 net::Header{"X-Token", "abc"},
+                                                 net::Header{"User-Agent", httpProxyUserAgent()}));
 
   const auto notAnObject = readHttpRequest({{"reqId", "r"}, {"url", "http://a.test/"}, {"headers", "Accept: x"}});
   ASSERT_TRUE(notAnObject);
-  EXPECT_THAT(notAnObject->request.headers, IsEmpty());
+  EXPECT_THAT(notAnObject->request.headers, ElementsAre(net::Header{"User-Agent", httpProxyUserAgent()}));
 
   // The same name in another case replaces the earlier value, as setting a header does.
   const auto twice = readHttpRequest({{"reqId", "r"}, {"url", "http://a.test/"}, {"headers", {{"X-A", "1"}, {"x-a", "2"}}}});
   ASSERT_TRUE(twice);
-  EXPECT_THAT(twice->request.headers, ElementsAre(net::Header{"X-A", "2"}));
+  EXPECT_THAT(twice->request.headers, ElementsAre(net::Header{"X-A", "2"}, net::Header{"User-Agent", httpProxyUserAgent()}));
 }
 
 TEST(HttpProxy, AnswersFromTheSessionsCompletionOnTheMainQueue) {
@@ -226,6 +229,70 @@ TEST(HttpProxy, AHundredRequestsAtOnceGetAHundredAnswers) {
     const auto id = std::to_string(i);
     EXPECT_TRUE(seen.count(answer(id, "true, 200, '" + script_text::base64("/" + id) + "', ''"))) << id;
   }
+}
+
+TEST(HttpProxy, ThePageCannotSetTheHeadersThatFrameTheRequest) {
+  json headers = json::object();
+  for (const char* name : {"Content-Length", "content-length", "Transfer-Encoding", "Connection", "Host", "Expect", "Upgrade",
+                           "TE", "Trailer", "Keep-Alive", "Proxy-Authorization", "proxy-connection"}) {
+    headers[name] = "0";
+  }
+  headers["X-Kept"] = "1";
+  headers["Content-Type"] = "text/plain";
+  const auto read = readHttpRequest({{"reqId", "r"}, {"url", "http://a.test/"}, {"headers", headers}});
+  ASSERT_TRUE(read);
+  EXPECT_THAT(read->request.headers, ElementsAre(net::Header{"Content-Type", "text/plain"}, net::Header{"X-Kept", "1"},
+                                                 net::Header{"User-Agent", httpProxyUserAgent()}));
+  EXPECT_TRUE(isPageSettableHeader("Proxyish"));
+  EXPECT_TRUE(isPageSettableHeader("Content-Type"));
+}
+
+TEST(HttpProxy, AUserAgentNamingMokuGoesUnlessThePageNamesItsOwn) {
+  EXPECT_EQ(httpProxyUserAgent(), std::string("Moku/") + build_settings::kVersion);
+  const auto own = readHttpRequest({{"reqId", "r"}, {"url", "http://a.test/"}, {"headers", {{"user-agent", "Page/2"}}}});
+  ASSERT_TRUE(own);
+  EXPECT_THAT(own->request.headers, ElementsAre(net::Header{"user-agent", "Page/2"}));
+}
+
+TEST(HttpProxy, OnTheWireTheBodyIsFramedByTheProxyAlone) {
+  LoopbackHttpServer server([](const ReceivedRequest& r) { return CannedResponse::status(200, r.body); });
+  RealPet pet;
+  pet.request({{"reqId", "1"}, {"url", server.origin() + "/"}, {"method", "POST"}, {"body", "XYZ"},
+               {"headers", {{"Content-Length", "0"}, {"Connection", "keep-alive"}, {"Host", "evil.test"}}}});
+  pet.waitForAnswers(1);
+  const auto seen = server.requests().at(0);
+  EXPECT_EQ(seen.header("Content-Length"), "3");
+  EXPECT_EQ(seen.body, "XYZ");
+  EXPECT_EQ(seen.header("Host"), "127.0.0.1:" + std::to_string(server.port()));
+  EXPECT_EQ(seen.header("User-Agent"), httpProxyUserAgent());
+  EXPECT_THAT(pet.scripts(), ElementsAre(answer("1", "true, 200, '" + script_text::base64("XYZ") + "', ''")));
+}
+
+TEST(HttpProxy, AnEndlessBodyIsAFailureAnswerAndAStallTellsTheStatusThatCame) {
+  LoopbackHttpServer server([](const ReceivedRequest& r) {
+    if (r.target == "/endless") return CannedResponse::endlessBody(200);
+    return CannedResponse::rawBytes("HTTP/1.1 201 Created\r\nContent-Length: 10\r\n\r\nab").thenStall();
+  });
+  RealPet pet;
+  pet.request({{"reqId", "1"}, {"url", server.origin() + "/endless"}});
+  pet.waitForAnswers(1);
+  EXPECT_THAT(pet.scripts(), ElementsAre(answer("1", "false, 200, '', 'http_err'")));
+
+  // The proxy's own 15 s is too long for a test: the same request with a short timeout.
+  auto read = readHttpRequest({{"reqId", "2"}, {"url", server.origin() + "/stall"}});
+  ASSERT_TRUE(read);
+  read->request.timeout = 300ms;
+  std::promise<net::Response> done;
+  pet.app->urlSession().start(read->request, [&done](net::Response r) { done.set_value(std::move(r)); });
+  auto stalled = done.get_future();
+  ASSERT_EQ(stalled.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(httpAnswer("2", stalled.get()), answer("2", "false, 201, 'YWI=', 'http_err'"));
+}
+
+TEST(HttpProxy, AnAnswerOverTheLimitIsNotHandedOnInPart) {
+  EXPECT_EQ(readHttpRequest({{"reqId", "r"}, {"url", "http://a.test/"}})->request.bodyLimit, kHttpProxyBodyLimit);
+  EXPECT_EQ(httpAnswer("r", net::Response{net::Failure::TooLarge, 200, {}, "part", ""}),
+            answer("r", "false, 200, '', 'http_err'"));
 }
 
 }  // namespace

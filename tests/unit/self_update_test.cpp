@@ -1,6 +1,9 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,6 +19,8 @@
 
 #include "app/app_delegate.h"
 #include "fake_platform.h"
+#include "loopback_http_server.h"
+#include "net/curl_url_session.h"
 #include "temp_folder.h"
 #include "update/bundle_signature.h"
 #include "update/self_update.h"
@@ -28,7 +33,10 @@ namespace {
 namespace fs = std::filesystem;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
+using testing::CannedResponse;
 using testing::FakePlatform;
+using testing::LoopbackHttpServer;
+using testing::ReceivedRequest;
 using testing::TempFolder;
 using Progress = std::pair<std::string, std::string>;
 
@@ -434,6 +442,47 @@ TEST_F(SelfUpdating, LeftoversOfAnEarlierUpdateGoFirst) {
   answer(release());
   ASSERT_EQ(platform.programs.started.size(), 1u);
   EXPECT_EQ(platform.programs.started[0].arguments[2], (privateFolder() / "moku-update-stage/Moku.app").string());
+}
+
+TEST_F(SelfUpdating, ADownloadThatCannotBeSavedIsTheSaveFailure) {
+  launch();
+  update();
+  EXPECT_EQ(session().request(0).bodyLimit, update::kMaxDownloadBytes);
+  answer("", 200, net::Failure::SaveFailed);
+  EXPECT_THAT(progress(), ElementsAre(kDownloading, Progress{"error", "保存更新包失败，请重试～"}));
+  expectNothingLeftAndStillRunning();
+}
+
+TEST_F(SelfUpdating, ADownloadOverTheCapIsABadArchive) {
+  launch();
+  update();
+  answer("", 200, net::Failure::TooLarge);
+  EXPECT_THAT(progress(), ElementsAre(kDownloading, Progress{"error", "解压更新包失败，请访问 moku.example 下载～"}));
+  expectNothingLeftAndStillRunning();
+}
+
+// The real session against a server on loopback, with a disk that takes only 64 KiB per
+// file (the process's file size limit stands in for a small full disk).
+TEST_F(SelfUpdating, AFullDiskDuringTheDownloadIsTheSaveFailure) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return CannedResponse::status(200, std::string(1 << 20, 'z')); });
+  platform.urlSessionFactory = [](const net::SessionOptions& o) { return net::makeCurlSession(o); };
+  launch();
+  rlimit before{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = before;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  update(server.origin() + "/Moku.zip");
+  // Until the failed update has cleaned up after itself.
+  while (app->selfUpdate.updateInFlight) {
+    if (!platform.queue.waitForPosted(std::chrono::seconds(20))) break;
+    platform.queue.runPosted();
+  }
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_THAT(progress(), ElementsAre(kDownloading, Progress{"error", "保存更新包失败，请重试～"}));
+  expectNothingLeftAndStillRunning();
 }
 
 }  // namespace

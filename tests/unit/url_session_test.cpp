@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <future>
 #include <thread>
@@ -233,7 +234,7 @@ TEST(UrlSession, SavesTheBodyToAFileInsteadOfMemory) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), big);
 
   request.saveTo = folder.path() / "no-such-folder" / "download";
-  EXPECT_EQ(fetch(*session, request).failure, Failure::Transport);
+  EXPECT_EQ(fetch(*session, request).failure, Failure::SaveFailed);
 }
 
 TEST(UrlSession, AHundredRequestsAtOnceAllAnswerOnceOffTheCallersThread) {
@@ -300,6 +301,135 @@ TEST(Url, SameOriginComparesSchemeHostIgnoringCaseAndPortWithDefaults) {
   EXPECT_FALSE(sameOrigin("https://cal.example.com", "https://cal.example.com:8443"));
   EXPECT_FALSE(sameOrigin("https://cal.example.com", "https://evil.example.com"));
   EXPECT_FALSE(sameOrigin("https://cal.example.com", "not a url"));
+}
+
+TEST(UrlSession, AnEndlessAnswerEndsAtTheLimitInMemoryAndInAFile) {
+  LoopbackHttpServer server([](const ReceivedRequest& r) {
+    if (r.target == "/head") {
+      std::string head = "HTTP/1.1 200 OK\r\n";
+      while (head.size() < 400 * 1024) head += "X-Filler: " + std::string(100, 'a') + "\r\n";
+      return CannedResponse::rawBytes(head + "\r\n");
+    }
+    return CannedResponse::endlessBody(200);
+  });
+  moku::testing::TempFolder folder;
+  auto session = makeCurlSession({});
+  Request request = get(server.origin() + "/endless");
+  request.bodyLimit = 1024 * 1024;
+  const Response inMemory = fetch(*session, request);
+  EXPECT_EQ(inMemory.failure, Failure::TooLarge);
+  EXPECT_EQ(inMemory.status, 200);
+  EXPECT_LE(inMemory.body.size(), 1024u * 1024);
+
+  request.saveTo = folder.path() / "download";
+  const Response inFile = fetch(*session, request);
+  EXPECT_EQ(inFile.failure, Failure::TooLarge);
+  EXPECT_LE(std::filesystem::file_size(folder.path() / "download"), 1024u * 1024);
+
+  // A head without end is refused too, with or without a body limit.
+  EXPECT_EQ(fetch(*session, get(server.origin() + "/head")).failure, Failure::TooLarge);
+
+  // Exactly the limit is fine.
+  LoopbackHttpServer exact([](const ReceivedRequest&) { return CannedResponse::status(200, std::string(1000, 'x')); });
+  Request fits = get(exact.origin() + "/");
+  fits.bodyLimit = 1000;
+  EXPECT_EQ(fetch(*session, fits).failure, Failure::None);
+  fits.bodyLimit = 999;
+  EXPECT_EQ(fetch(*session, fits).failure, Failure::TooLarge);
+}
+
+TEST(UrlSession, EachRedirectHopFollowsTheHopBeforeIt) {
+  LoopbackHttpServer other([](const ReceivedRequest& r) { return CannedResponse::status(200, r.method + " " + r.body); });
+  LoopbackHttpServer server([&](const ReceivedRequest& r) {
+    const auto at = [&](int code, const std::string& to) { return CannedResponse::status(code, "", {{"Location", to}}); };
+    if (r.target == "/303-then-307") return at(303, "/307-away");
+    if (r.target == "/307-away") return at(307, other.origin() + "/landed");
+    if (r.target == "/307-then-302") return at(307, "/302-away");
+    if (r.target == "/302-away") return at(302, other.origin() + "/landed");
+    if (r.target == "/308-then-308") return at(308, "/308-away");
+    if (r.target == "/308-away") return at(308, other.origin() + "/landed");
+    if (r.target == "/301-put") return at(301, other.origin() + "/landed");
+    if (r.target == "/303-head") return at(303, other.origin() + "/landed");
+    return CannedResponse::status(404);
+  });
+  auto session = makeCurlSession({});
+  struct Case {
+    std::string path;
+    std::string method;
+    std::string landedMethod;
+    std::string landedBody;
+    bool contentType;  // the body's headers go with the body, but a HEAD keeps what it had
+  };
+  for (const Case& c : {Case{"/303-then-307", "POST", "GET", "", false}, Case{"/307-then-302", "POST", "GET", "", false},
+                        Case{"/308-then-308", "POST", "POST", "secret", true},
+                        Case{"/301-put", "PUT", "PUT", "secret", true}, Case{"/303-head", "HEAD", "HEAD", "", true}}) {
+    Request request = get(server.origin() + c.path);
+    request.method = c.method;
+    request.body = "secret";
+    request.headers = {{"Authorization", "Bearer k"}, {"Cookie", "a=b"}, {"Content-Type", "text/plain"}};
+    const Response r = fetch(*session, request);
+    EXPECT_EQ(r.failure, Failure::None) << c.path;
+    const auto landed = other.requests().back();
+    EXPECT_EQ(landed.method, c.landedMethod) << c.path;
+    EXPECT_EQ(landed.body, c.landedBody) << c.path;
+    EXPECT_EQ(landed.header("Content-Type").has_value(), c.contentType) << c.path;
+    EXPECT_FALSE(landed.header("Authorization")) << c.path;
+    EXPECT_FALSE(landed.header("Cookie")) << c.path;
+  }
+  // The hop in the middle of the first chain was already a GET, on the first origin.
+  const auto requests = server.requests();
+  EXPECT_EQ(requests.at(1).target, "/307-away");
+  EXPECT_EQ(requests.at(1).method, "GET");
+  EXPECT_EQ(requests.at(1).header("Authorization"), "Bearer k");
+}
+
+TEST(UrlSession, HeadInAnyCaseSendsNoBodyAndAwaitsNone) {
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    // A length without the body that a HEAD answer announces.
+    return CannedResponse::rawBytes("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n").thenStall();
+  });
+  auto session = makeCurlSession({});
+  for (const std::string method : {"HEAD", "head", "Head"}) {
+    for (const std::optional<std::string>& body : {std::optional<std::string>(), std::optional<std::string>("x=1")}) {
+      Request request = get(server.origin() + "/");
+      request.method = method;
+      request.body = body;
+      request.timeout = 5s;
+      const Response r = fetch(*session, request);
+      EXPECT_EQ(r.failure, Failure::None) << method;
+      EXPECT_EQ(r.status, 200) << method;
+      const auto seen = server.requests().back();
+      EXPECT_EQ(seen.method, "HEAD");
+      EXPECT_EQ(seen.body, "");
+      EXPECT_FALSE(seen.header("Content-Length"));
+    }
+  }
+}
+
+TEST(UrlSession, AnAnswerThatStallsAfterItsHeadStillTellsItsStatus) {
+  LoopbackHttpServer server([](const ReceivedRequest&) {
+    return CannedResponse::rawBytes("HTTP/1.1 207 Multi-Status\r\nContent-Length: 100\r\n\r\npartial").thenStall();
+  });
+  auto session = makeCurlSession({});
+  Request request = get(server.origin() + "/");
+  request.timeout = 300ms;
+  const Response stalled = fetch(*session, request);
+  EXPECT_EQ(stalled.failure, Failure::Timeout);
+  EXPECT_EQ(stalled.status, 207);
+  EXPECT_EQ(stalled.body, "partial");
+
+}
+
+TEST(UrlSession, ABodyThatCannotBeSavedIsASaveFailureNotANetworkOne) {
+  LoopbackHttpServer server([](const ReceivedRequest&) { return CannedResponse::status(200, std::string(100000, 'z')); });
+  moku::testing::TempFolder folder;
+  auto session = makeCurlSession({});
+  Request request = get(server.origin() + "/file");
+  // A device that is always full, and a folder that is not there.
+  request.saveTo = "/dev/full";
+  EXPECT_EQ(fetch(*session, request).failure, Failure::SaveFailed);
+  request.saveTo = folder.path() / "no-such-folder" / "download";
+  EXPECT_EQ(fetch(*session, request).failure, Failure::SaveFailed);
 }
 
 }  // namespace

@@ -663,6 +663,17 @@ TEST_F(Voice, TheUploadCarriesTheRecordingAsAWavFormWithTheKeyOnlyInItsHeader) {
   EXPECT_EQ(platform.urlSessions.size(), 1u);
 }
 
+TEST_F(Voice, AKeyWithALineBreakOrNulCountsAsNoKey) {
+  for (const std::string& key : {std::string("k\r\nX-Injected: 1"), std::string("k\0x", 3)}) {
+    platform.webView->scripts.clear();
+    start(key);
+    ticks(5, 0.3f);
+    stop(false);
+    EXPECT_EQ(uploads(), 0u);
+    EXPECT_EQ(events().back(), (Event{"final", ""}));
+  }
+}
+
 TEST_F(Voice, EachUploadHasAFreshBoundary) {
   for (int i = 0; i < 3; ++i) {
     start();

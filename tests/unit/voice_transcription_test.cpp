@@ -73,6 +73,16 @@ TEST(TranscriptionRequest, PostsToThePathWithTheTwoHeadersOnly) {
                                                         {"Content-Type", "multipart/form-data; boundary=----MokuBoundary7"}}));
   EXPECT_EQ(request.body, "BODY");
   EXPECT_FALSE(request.saveTo);
+  EXPECT_EQ(request.bodyLimit, kTranscriptionAnswerLimit);
+}
+
+TEST(TranscriptionRequest, AKeyThatWouldBreakItsHeaderLineIsNoKey) {
+  EXPECT_EQ(usableApiKey("k-123"), "k-123");
+  EXPECT_EQ(usableApiKey("k with spaces"), "k with spaces");
+  for (const std::string& key : {std::string("k\r\nX-Injected: 1"), std::string("k\n"), std::string("\r"),
+                                std::string("k\0x", 3)}) {
+    EXPECT_EQ(usableApiKey(key), "") << key.size();
+  }
 }
 
 TEST(TranscriptionAnswer, TheTextMemberTrimmedOrNothing) {
