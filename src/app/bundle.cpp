@@ -20,6 +20,25 @@ void readInfo(const std::filesystem::path& file, Bundle& bundle) {
   if (auto it = info.find("version"); it != info.end() && it->is_string()) bundle.version = it->get<std::string>();
 }
 
+// Any marker, even one that cannot be read, means the package manager owns the bundle:
+// taking it for a per-user copy would have the program try to replace files it may not.
+void readPackageMarker(const std::filesystem::path& file, Bundle& bundle) {
+  std::error_code ec;
+  if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return;
+  bundle.managedByPackage = true;
+  std::ifstream in(file, std::ios::binary);
+  std::string text(kPackageMarkerCap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.gcount() <= 0 || static_cast<std::size_t>(in.gcount()) > kPackageMarkerCap) return;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  const auto marker = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  if (!marker.is_object()) return;
+  if (auto it = marker.find("command"); it != marker.end() && it->is_string()) {
+    const std::filesystem::path command = it->get<std::string>();
+    if (command.is_absolute() && command.has_filename()) bundle.packageCommand = command;
+  }
+}
+
 }  // namespace
 
 Bundle locateBundle(const std::filesystem::path& executable) {
@@ -29,6 +48,7 @@ Bundle locateBundle(const std::filesystem::path& executable) {
   const auto root = bin.parent_path();
   bundle.path = root;
   readInfo(root / "Info.json", bundle);
+  readPackageMarker(root / kPackageMarkerName, bundle);
   std::error_code ec;
   if (std::filesystem::is_directory(root / "Resources", ec)) bundle.resourcesFolder = root / "Resources";
   return bundle;

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 
 #include "app/app_delegate.h"
@@ -66,8 +67,41 @@ std::filesystem::path defaultApplicationPath(const std::filesystem::path& home, 
   return "/Applications/Moku.app";
 }
 
-std::string agentText(const std::filesystem::path& applicationPath, std::string_view platformName) {
-  return usesDesktopEntry(platformName) ? desktopEntry(applicationPath) : propertyList(applicationPath);
+std::string agentText(const std::filesystem::path& applicationPath, std::string_view platformName,
+                      const std::optional<std::filesystem::path>& packageCommand) {
+  if (!usesDesktopEntry(platformName)) return propertyList(applicationPath);
+  return packageCommand ? desktopEntryStarting(*packageCommand) : desktopEntry(applicationPath);
+}
+
+namespace {
+
+std::string execLine(const std::filesystem::path& program) {
+  return "Exec=" + desktopEntryValue(desktopEntryExecArgument(program.string()));
+}
+
+}  // namespace
+
+std::optional<std::string> agentTextRewritten(std::string_view current, const std::filesystem::path& applicationPath,
+                                              std::string_view platformName,
+                                              const std::optional<std::filesystem::path>& packageCommand) {
+  if (!usesDesktopEntry(platformName) || !packageCommand) return std::nullopt;
+  const auto bundleExec = execLine(applicationPath / "bin" / "moku");
+  const auto labelLine = "X-Moku-Label=" + std::string(Label);
+  std::optional<std::size_t> execAt;
+  bool ours = false;
+  for (std::size_t start = 0; start < current.size();) {
+    auto end = current.find('\n', start);
+    if (end == std::string_view::npos) end = current.size();
+    const auto line = current.substr(start, end - start);
+    if (line == labelLine) ours = true;
+    if (line == bundleExec) execAt = start;
+    start = end + 1;
+  }
+  if (!ours || !execAt) return std::nullopt;
+  std::string rewritten(current.substr(0, *execAt));
+  rewritten += execLine(*packageCommand);
+  rewritten += current.substr(*execAt + bundleExec.size());
+  return rewritten;
 }
 
 // Keys in the order Foundation writes a dictionary: sorted.
@@ -104,13 +138,15 @@ std::string propertyList(const std::filesystem::path& applicationPath) {
 // inside. Autostart runs it once per login; X-GNOME-AutoRestart=false keeps the session
 // from starting it again when it ends.
 std::string desktopEntry(const std::filesystem::path& applicationPath) {
-  const auto executable = applicationPath / "bin" / "moku";
+  return desktopEntryStarting(applicationPath / "bin" / "moku");
+}
+
+std::string desktopEntryStarting(const std::filesystem::path& program) {
   std::string out =
       "[Desktop Entry]\n"
       "Type=Application\n"
-      "Name=Moku\n"
-      "Exec=";
-  out += desktopEntryValue(desktopEntryExecArgument(executable.string()));
+      "Name=Moku\n";
+  out += execLine(program);
   out +=
       "\n"
       "Terminal=false\n"
@@ -186,9 +222,36 @@ std::filesystem::path StatusBar::launchAgentPath() const {
   return launch_agent::agentPath(application.homeDirectory(), application.platformName());
 }
 
-bool StatusBar::isLaunchAtLoginEnabled() const {
+namespace {
+
+// The whole file, when it is a plain file no bigger than the cap.
+std::optional<std::string> readAgentFile(const std::filesystem::path& path) {
   std::error_code ec;
-  return std::filesystem::exists(launchAgentPath(), ec);
+  if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  std::string text(launch_agent::kAgentFileCap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || static_cast<std::size_t>(in.gcount()) > launch_agent::kAgentFileCap) return std::nullopt;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
+}
+
+}  // namespace
+
+// Reading the setting also brings an entry from before the package knew its command up to
+// date: the bundle path inside it would be the package's private business.
+bool StatusBar::isLaunchAtLoginEnabled() const {
+  const auto path = launchAgentPath();
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) return false;
+  if (app_.bundle.path && app_.bundle.packageCommand) {
+    if (const auto current = readAgentFile(path)) {
+      const auto rewritten = launch_agent::agentTextRewritten(
+          *current, *app_.bundle.path, app_.platform.application().platformName(), app_.bundle.packageCommand);
+      if (rewritten) writeFileAtomically(path, *rewritten);
+    }
+  }
+  return true;
 }
 
 // Failures go unreported: the mark follows the branch taken, and the next launch shows the
@@ -208,7 +271,8 @@ void StatusBar::toggleLaunchAtLogin(std::size_t sender) {
   const auto& application = app_.platform.application();
   const auto applicationPath = app_.bundle.path.value_or(
       launch_agent::defaultApplicationPath(application.homeDirectory(), application.platformName()));
-  writeFileAtomically(path, launch_agent::agentText(applicationPath, application.platformName()));
+  writeFileAtomically(path,
+                      launch_agent::agentText(applicationPath, application.platformName(), app_.bundle.packageCommand));
   statusItem->setItemChecked(sender, true);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,14 +19,30 @@ std::filesystem::path agentPath(const std::filesystem::path& home, std::string_v
 // Where the application is looked for when the running one is not in a bundle.
 std::filesystem::path defaultApplicationPath(const std::filesystem::path& home, std::string_view platformName);
 
-// The agent's text for the platform: the property list or the desktop entry.
-std::string agentText(const std::filesystem::path& applicationPath, std::string_view platformName);
+// Larger than any entry the program writes; a bigger file at the agent path is left alone.
+inline constexpr std::size_t kAgentFileCap = 64 * 1024;
+
+// The agent's text for the platform: the property list or the desktop entry. A bundle that
+// a system package installed is started through the package's command (`packageCommand`,
+// e.g. /usr/bin/moku), a path that stays the same when the package is upgraded.
+std::string agentText(const std::filesystem::path& applicationPath, std::string_view platformName,
+                      const std::optional<std::filesystem::path>& packageCommand = std::nullopt);
+
+// An entry this program wrote to start the bundle itself, at a time it did not yet know the
+// package's command, made to start the command instead: only the Exec line changes, so
+// whatever the desktop added to the entry stays. None when there is nothing to rewrite
+// (another platform, no package command, an entry someone else wrote or already right).
+std::optional<std::string> agentTextRewritten(std::string_view current, const std::filesystem::path& applicationPath,
+                                              std::string_view platformName,
+                                              const std::optional<std::filesystem::path>& packageCommand);
 
 // Label, "/usr/bin/open -a <application>", run at load, not kept alive.
 std::string propertyList(const std::filesystem::path& applicationPath);
 
 // The same facts as an autostart entry whose command starts <application>/bin/moku.
 std::string desktopEntry(const std::filesystem::path& applicationPath);
+// The same entry starting `program`.
+std::string desktopEntryStarting(const std::filesystem::path& program);
 
 // One argument as the value of a desktop entry's Exec key: quoted, with the characters
 // the key reserves escaped, so that any path comes back unchanged.

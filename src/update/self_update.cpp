@@ -117,6 +117,11 @@ void SelfUpdate::fail(const Job& job, std::string_view message) {
 
 void SelfUpdate::performSelfUpdate(const std::string& url) {
   if (updateInFlight) return;
+  // The package manager owns this bundle and its files: replacing them is its job alone.
+  if (app_.bundle.managedByPackage) {
+    emitUpdateProgress(update_stage::Error, update_text::PackageManaged);
+    return;
+  }
   if (!net::parseUrl(url)) {
     emitUpdateProgress(update_stage::Error, update_text::InvalidUrl);
     return;

@@ -21,6 +21,7 @@ inline constexpr std::string_view InvalidUrl = "更新地址无效，请稍后�
 inline constexpr std::string_view SaveFailed = "保存更新包失败，请重试～";
 inline constexpr std::string_view NotFound = "更新包内未找到Moku应用，请稍后重试～";
 inline constexpr std::string_view LaunchFailed = "启动更新程序失败，请手动打开官网下载～";
+inline constexpr std::string_view PackageManaged = "这份Moku由系统的软件包管理器安装，请用它来更新～";
 std::string downloadFailed(std::string_view websiteHost);
 std::string unpackFailed(std::string_view websiteHost);
 }  // namespace update_text

@@ -363,6 +363,27 @@ class InstallTest(unittest.TestCase):
         left = [os.path.relpath(os.path.join(here, f), self.home) for here, _, files in os.walk(self.home) for f in files]
         self.assertEqual(left, [".config/autostart/other.desktop"])
 
+    def test_uninstalling_leaves_the_system_packages_login_entry(self):
+        self.assertEqual(self.install().returncode, 0)
+        autostart = os.path.join(self.home, ".config/autostart/com.brindlewood.mokupet.desktop")
+        os.makedirs(os.path.dirname(autostart))
+        with open(autostart, "w") as f:
+            f.write('[Desktop Entry]\nExec="/usr/bin/moku"\nX-Moku-Label=com.brindlewood.mokupet\n')
+        self.assertEqual(self.install("--uninstall").returncode, 0)
+        self.assertFalse(os.path.exists(os.path.join(self.home, ".local/opt/Moku.app")))
+        self.assertTrue(os.path.exists(autostart))
+
+    def test_the_release_archives_installer_takes_the_bundle_beside_it(self):
+        # As unpacked from Moku-<version>-linux-<arch>.tar.gz: Moku/install and Moku/Moku.app.
+        unpacked = os.path.join(self.home, "Downloads", "Moku")
+        shutil.copytree(BUNDLE, os.path.join(unpacked, "Moku.app"), symlinks=True)
+        shutil.copy2(os.path.join(TOOLS, "install"), os.path.join(unpacked, "install"))
+        del self.env["MOKU_BUNDLE"]
+        done = subprocess.run([os.path.join(unpacked, "install")], env=self.env, capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertEqual(digest(os.path.join(self.home, ".local/opt/Moku.app")), digest(BUNDLE))
+        self.assertEqual(self.menu_command(), [os.path.join(self.home, ".local/opt/Moku.app/bin/moku")])
+
     def test_a_folder_with_spaces_and_quotes(self):
         # (GLib refuses an entry whose program path holds "%", however it is written.)
         folder = os.path.join(self.home, "My \"Apps\" $HOME `x` \\ it's")

@@ -1,3 +1,6 @@
+#include <optional>
+#include <string>
+
 #include <gtest/gtest.h>
 
 #include "app/bundle.h"
@@ -35,6 +38,41 @@ TEST(Bundle, MissingPiecesAreAbsent) {
     EXPECT_EQ(bundle.identifierOrFallback(), "com.brindlewood.mokupet");
     EXPECT_EQ(bundle.resourcesFolder.has_value(), c.resources);
   }
+}
+
+TEST(Bundle, APackageMarkerMakesTheBundleThePackageManagers) {
+  struct Case {
+    const char* marker;  // nullptr: no marker
+    bool managed;
+    std::optional<std::filesystem::path> command;
+  };
+  const Case cases[] = {
+      {nullptr, false, std::nullopt},
+      {R"({"command": "/usr/bin/moku"})", true, "/usr/bin/moku"},
+      // Whatever the marker holds, its presence alone keeps updates away from the bundle.
+      {"", true, std::nullopt},
+      {"not json", true, std::nullopt},
+      {R"({"command": "moku"})", true, std::nullopt},
+      {R"({"command": "/usr/bin/"})", true, std::nullopt},
+      {R"({"command": 7})", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    TempFolder temp;
+    temp.write("Moku.app/Info.json", R"({"identifier": "com.brindlewood.mokupet", "version": "1.3.0"})");
+    if (c.marker) temp.write("Moku.app/Package.json", c.marker);
+    const auto bundle = locateBundle(temp.path() / "Moku.app/bin/moku");
+    const char* name = c.marker ? c.marker : "(none)";
+    EXPECT_EQ(bundle.managedByPackage, c.managed) << name;
+    EXPECT_EQ(bundle.packageCommand, c.command) << name;
+  }
+}
+
+TEST(Bundle, AnOversizedPackageMarkerStillMarksButIsNotRead) {
+  TempFolder temp;
+  temp.write("Moku.app/Package.json", R"({"command": "/usr/bin/moku"})" + std::string(kPackageMarkerCap, ' '));
+  const auto bundle = locateBundle(temp.path() / "Moku.app/bin/moku");
+  EXPECT_TRUE(bundle.managedByPackage);
+  EXPECT_EQ(bundle.packageCommand, std::nullopt);
 }
 
 TEST(Bundle, AnExecutableOutsideABundleHasNoBundlePath) {

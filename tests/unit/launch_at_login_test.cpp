@@ -196,6 +196,65 @@ TEST_F(LaunchAtLogin, WithoutABundleTheDefaultInstallIsStarted) {
             expectedPropertyList("/Applications/Moku.app"));
 }
 
+TEST_F(LaunchAtLogin, APackageInstallStartsThePackagesCommand) {
+  temp.write("Apps/Moku.app/Package.json", R"({"command": "/usr/bin/moku"})");
+  launch();
+  toggle();
+  EXPECT_EQ(contents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\""));
+  EXPECT_EQ(checkMark(), true);
+}
+
+// What a package install before this change wrote: the bundle's own program.
+TEST_F(LaunchAtLogin, AnOlderPackageEntryIsRewrittenWhenTheSettingIsRead) {
+  temp.write("Apps/Moku.app/Package.json", R"({"command": "/usr/bin/moku"})");
+  const auto older = launch_agent::desktopEntry(bundle);
+  // A desktop's own additions to the entry stay.
+  temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop", older + "X-Desktop-Added=1\n");
+  launch();
+  EXPECT_EQ(checkMark(), true);
+  EXPECT_EQ(contents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\"") + "X-Desktop-Added=1\n");
+  EXPECT_THAT(folderListing(autostartEntry().parent_path()), ElementsAre("com.brindlewood.mokupet.desktop"));
+}
+
+TEST_F(LaunchAtLogin, EntriesThatAreNotAnOlderPackageEntryStayAsTheyAre) {
+  struct Case {
+    const char* name;
+    bool packaged;
+    std::string entry;
+  };
+  const std::string own = launch_agent::desktopEntry(bundle);
+  const std::string withoutLabel = own.substr(0, own.find("X-Moku-Label="));
+  const Case cases[] = {
+      {"a per-user install keeps its bundle path", false, own},
+      {"someone else's entry", true, "[Desktop Entry]\nExec=/usr/bin/other\n"},
+      {"no label: not written by this program", true, withoutLabel},
+      {"another bundle's entry", true, launch_agent::desktopEntry(temp.path() / "Other" / "Moku.app")},
+      {"already the package's command", true, expectedDesktopEntry("\"/usr/bin/moku\"")},
+      {"larger than any entry this program writes", true, own + std::string(launch_agent::kAgentFileCap, '#')},
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(bundle / "Package.json");
+    if (c.packaged) temp.write("Apps/Moku.app/Package.json", R"({"command": "/usr/bin/moku"})");
+    temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop", c.entry);
+    launch();
+    EXPECT_EQ(checkMark(), true) << c.name;
+    EXPECT_EQ(contents(autostartEntry()), c.entry) << c.name;
+  }
+}
+
+TEST(DesktopEntry, RewriteReplacesOnlyTheExecLine) {
+  const std::filesystem::path bundle = "/usr/lib/moku/Moku.app";
+  const auto older = launch_agent::desktopEntry(bundle);
+  EXPECT_EQ(launch_agent::agentTextRewritten(older, bundle, "linux", "/usr/bin/moku"),
+            launch_agent::desktopEntryStarting("/usr/bin/moku"));
+  // Without a line break at the end, and with the label first.
+  const std::string reordered = "X-Moku-Label=com.brindlewood.mokupet\nExec=\"/usr/lib/moku/Moku.app/bin/moku\"";
+  EXPECT_EQ(launch_agent::agentTextRewritten(reordered, bundle, "linux", "/usr/bin/moku"),
+            "X-Moku-Label=com.brindlewood.mokupet\nExec=\"/usr/bin/moku\"");
+  EXPECT_EQ(launch_agent::agentTextRewritten(older, bundle, "linux", std::nullopt), std::nullopt);
+  EXPECT_EQ(launch_agent::agentTextRewritten(older, bundle, "macos", "/usr/bin/moku"), std::nullopt);
+}
+
 TEST(DesktopEntry, ExecArgumentQuoting) {
   struct Case {
     std::string argument;

@@ -193,6 +193,20 @@ TEST_F(SelfUpdating, ATextThatIsNotAUrlGetsOneErrorAndNoDownload) {
   expectNothingLeftAndStillRunning();
 }
 
+TEST_F(SelfUpdating, APackageInstallIsLeftToThePackageManager) {
+  temp.write("Apps/Moku.app/Package.json", R"({"command": "/usr/bin/moku"})");
+  launch();
+  // Every request, a good address or not, and again after the first, gets the same answer.
+  for (const std::string text : {"https://updates.example/Moku.zip", "not a url", "https://updates.example/Moku.zip"}) {
+    SCOPED_TRACE(text);
+    platform.webView->scripts.clear();
+    update(text);
+    EXPECT_THAT(progress(), ElementsAre(Progress{"error", "这份Moku由系统的软件包管理器安装，请用它来更新～"}));
+  }
+  EXPECT_THAT(platform.urlSessions, IsEmpty());
+  expectNothingLeftAndStillRunning();
+}
+
 TEST_F(SelfUpdating, AFailedDownloadNamesTheWebsite) {
   const Progress downloadFailed{"error", "下载失败，请检查网络或访问 moku.example 手动下载～"};
   launch();

@@ -155,6 +155,7 @@
   check('settings size applies and saves', Math.round(box().height) === 120 && JSON.parse(localStorage.getItem('moku.settings')).size === '120');
   sel.value = '100'; sel.dispatchEvent(new Event('change'));
   const up = s.querySelector('[data-update]');
+  check('update row says a package install is the package manager\'s', up.querySelector('.update-hint').textContent.includes('软件包管理器'));
   up.querySelector('.update-url').value = ' https://example.com/Moku.zip ';
   up.querySelector('.update-go').click();
   check('update asks the shell', __calls.includes('performSelfUpdate https://example.com/Moku.zip'), __calls.join(','));

@@ -1,0 +1,244 @@
+"""Moku's Debian package and archive on a Debian 12 root that never saw the source: the
+package pulls in what it needs, starts, validates and goes again without a trace; the archive
+installs beside it and on its own. Artifacts (screenshots, timings) stay in
+<build>/package-test/."""
+import glob
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
+
+from fresh_root import FreshRoot, run  # noqa: E402
+from moku_e2e.app import wait_until  # noqa: E402
+from moku_e2e.desktop import _claim_display  # noqa: E402
+from moku_e2e.pet import bright_spot  # noqa: E402
+from moku_e2e.processes import stop_process  # noqa: E402
+from moku_e2e.shape import takes_clicks  # noqa: E402
+
+SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.environ.get("MOKU_BUILD_DIR", os.path.join(SOURCE, "build"))
+ARTIFACTS = os.path.join(BUILD, "package-test")
+ID = "com.brindlewood.mokupet"
+USER = "pet"
+
+
+class Timings:
+    def __init__(self):
+        self.steps = []
+        self._started = time.monotonic()
+
+    def step(self, name):
+        now = time.monotonic()
+        self.steps.append((name, now - self._started))
+        self._started = now
+        print(f"  {self.steps[-1][1]:6.1f} s  {name}", flush=True)
+
+    def write(self, path):
+        with open(path, "w", encoding="utf-8") as f:
+            for name, seconds in self.steps:
+                f.write(f"{seconds:7.1f} s  {name}\n")
+            f.write(f"{sum(s for _, s in self.steps):7.1f} s  in all\n")
+
+
+class Display:
+    """Xvfb started inside the root. The machine's X clients (xdotool, the screenshot, the
+    input-shape reader) reach it through its abstract socket."""
+
+    def __init__(self, root):
+        self.number, self._claim = _claim_display()
+        self.name = f":{self.number}"
+        self._process = subprocess.Popen(
+            root.command(["Xvfb", self.name, "-screen", "0", "1280x800x24", "-nolisten", "tcp"]),
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 30, "Xvfb in the root")
+
+    def run(self, args, check=True):
+        done = subprocess.run(args, env=dict(os.environ, DISPLAY=self.name), capture_output=True, text=True)
+        if check and done.returncode != 0:
+            raise AssertionError(f"{args} failed: {done.stderr.strip()}")
+        return done
+
+    def pet_windows(self):
+        return [int(w) for w in self.run(["xdotool", "search", "--onlyvisible", "--name", "^Moku$"],
+                                         check=False).stdout.split()]
+
+    def stop(self):
+        stop_process(self._process)
+        self._claim.close()
+
+
+def exec_program(entry_path):
+    """The program a desktop entry of tools/install starts: its Exec value, one quoted path."""
+    with open(entry_path, encoding="utf-8") as f:
+        text = f.read()
+    value = re.search(r"^Exec=(.*)$", text, re.M).group(1)
+    value = value.replace("\\\\", "\\")
+    if value.startswith('"') and value.endswith('"'):
+        value = re.sub(r'\\(["`$\\])', r"\1", value[1:-1])
+    return value.replace("%%", "%")
+
+
+class PackageOnAFreshDebian(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        os.makedirs(ARTIFACTS, exist_ok=True)
+        cls.timings = Timings()
+        run([os.path.join(SOURCE, "tools", "package"), BUILD])
+        cls.deb = glob.glob(os.path.join(BUILD, "moku_*.deb"))[0]
+        cls.tarball = glob.glob(os.path.join(BUILD, "Moku-*-linux-*.tar.gz"))[0]
+        cls.timings.step("tools/package")
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.timings.write(os.path.join(ARTIFACTS, "timings.txt"))
+
+    def test_the_package_passes_lintian(self):
+        # Deliberate warnings are overridden in the package, each with its reason; any other
+        # warning or error fails.
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
+                              capture_output=True, text=True)
+        with open(os.path.join(ARTIFACTS, "lintian.txt"), "w", encoding="utf-8") as f:
+            f.write(done.stdout + done.stderr)
+        self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        self.timings.step("lintian")
+
+    def test_the_archives_hold_what_they_promise(self):
+        fields = {name: run(["dpkg-deb", "-f", self.deb, name]).stdout.strip()
+                  for name in ("Package", "Version", "Depends", "Recommends", "Section", "Homepage", "Maintainer")}
+        with open(os.path.join(BUILD, "Moku.app", "Info.json"), encoding="utf-8") as f:
+            version = re.search(r'"version":\s*"([^"]+)"', f.read()).group(1)
+        self.assertEqual(fields["Package"], "moku")
+        self.assertEqual(fields["Version"], version)
+        self.assertTrue(os.path.basename(self.deb).startswith(f"moku_{version}_"))
+        self.assertTrue(os.path.basename(self.tarball).startswith(f"Moku-{version}-linux-"))
+        for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libarchive13", "libsodium23", "libpulse0"):
+            self.assertIn(library, fields["Depends"])
+        self.assertIn("ca-certificates", fields["Depends"])
+        self.assertIn("pulseaudio | pipewire-pulse", fields["Recommends"])
+        self.assertTrue(fields["Homepage"].startswith("https://"))
+        files = run(["dpkg-deb", "-c", self.deb]).stdout
+        for path in ("./usr/lib/moku/Moku.app/bin/moku", "./usr/lib/moku/Moku.app/Info.json",
+                     "./usr/lib/moku/Moku.app/Package.json", "./usr/lib/moku/Moku.app/Resources/web/index.html",
+                     f"./usr/share/applications/{ID}.desktop", f"./usr/share/metainfo/{ID}.metainfo.xml",
+                     f"./usr/share/icons/hicolor/scalable/apps/{ID}.svg",
+                     f"./usr/share/icons/hicolor/48x48/apps/{ID}.png", f"./usr/share/icons/hicolor/128x128/apps/{ID}.png",
+                     f"./usr/share/icons/hicolor/256x256/apps/{ID}.png"):
+            self.assertIn(" " + path + "\n", files)
+        self.assertRegex(files, r" \./usr/bin/moku -> \.\./lib/moku/Moku\.app/bin/moku\n")
+        members = run(["tar", "-tzf", self.tarball]).stdout.split()
+        self.assertIn("Moku/install", members)
+        self.assertIn("Moku/Moku.app/bin/moku", members)
+        # The archive's bundle is a per-user one: it keeps updating itself.
+        self.assertNotIn("Moku/Moku.app/Package.json", members)
+
+    def test_on_a_fresh_debian_12(self):
+        t = self.timings
+        with FreshRoot(ARTIFACTS, log=print) as root:
+            t.step("the fresh root")
+            root.apt("update")
+            root.run(["useradd", "--create-home", "--shell", "/bin/sh", USER])
+            uid = int(root.run(["id", "-u", USER]).stdout)
+            runtime = f"/run/user/{uid}"
+            os.makedirs(root.inside(runtime), mode=0o700)
+            os.chown(root.inside(runtime), uid, uid)
+            t.step("apt-get update, a user")
+
+            shutil.copy(self.deb, root.inside("/root"))
+            root.apt("install", "/root/" + os.path.basename(self.deb))
+            t.step("apt-get install ./moku_*.deb")
+            # Nothing to build with in there: the package brought only what runs.
+            self.assertEqual(root.run(["sh", "-c", "command -v cc c++ g++ gcc"], check=False).stdout, "")
+            packages = root.run(["dpkg-query", "-W", "-f", "${Package}\\n"]).stdout.split()
+            self.assertEqual([p for p in packages if p.endswith("-dev")], [])
+            put_down = [line for line in root.run(["dpkg", "-L", "moku"]).stdout.splitlines()
+                        if line.startswith("/") and not os.path.isdir(root.inside(line))]
+            self.assertIn("/usr/bin/moku", put_down)
+
+            # Validated as they lie on the installed system.
+            run(["desktop-file-validate", root.inside(f"/usr/share/applications/{ID}.desktop")])
+            run(["appstreamcli", "validate", "--no-net", "--pedantic",
+                 root.inside(f"/usr/share/metainfo/{ID}.metainfo.xml")])
+            t.step("desktop-file-validate, appstreamcli validate")
+
+            root.apt("install", "--no-install-recommends", "xvfb")
+            display = Display(root)
+            try:
+                t.step("Xvfb in the root")
+                env = {"HOME": f"/home/{USER}", "XDG_RUNTIME_DIR": runtime, "DISPLAY": display.name,
+                       "DBUS_SESSION_BUS_ADDRESS": "disabled:", "NO_AT_BRIDGE": "1"}
+                self.start_and_see_the_pet(root, display, ["moku"], env, "pet.png", "/usr/lib/moku/Moku.app/bin/moku")
+                t.step("moku starts from the package and its page answers")
+
+                # The archive beside the package: the user's own copy wins in the menu.
+                shutil.copy(self.tarball, root.inside(f"/home/{USER}"))
+                name = os.path.basename(self.tarball)
+                root.run(["sh", "-c", f"cd && tar xf {name} && Moku/install"], user=USER, env=env)
+                user_entry = root.inside(f"/home/{USER}/.local/share/applications/{ID}.desktop")
+                self.assertTrue(os.path.exists(root.inside(f"/usr/share/applications/{ID}.desktop")))
+                program = exec_program(user_entry)
+                self.assertEqual(program, f"/home/{USER}/.local/opt/Moku.app/bin/moku")
+                self.start_and_see_the_pet(root, display, [program], env, "per-user.png", program)
+                root.run(["sh", "-c", "cd && Moku/install --uninstall"], user=USER, env=env)
+                self.assertFalse(os.path.exists(user_entry))
+                self.assertEqual(root.run(["dpkg", "--verify", "moku"]).stdout, "")
+                for path in put_down:
+                    self.assertTrue(os.path.lexists(root.inside(path)), path)
+                t.step("the archive beside the package, and --uninstall")
+
+                root.apt("remove", "moku")
+                left = [path for path in put_down if os.path.lexists(root.inside(path))]
+                self.assertEqual(left, [])
+                self.assertFalse(os.path.exists(root.inside("/usr/lib/moku")))
+                t.step("apt-get remove moku")
+
+                # The archive alone, with the run-time libraries the package names.
+                depends = run(["dpkg-deb", "-f", self.deb, "Depends"]).stdout.strip()
+                root.apt("satisfy", depends)
+                root.run(["sh", "-c", f"cd && rm -rf Moku && tar xf {name} && Moku/install"], user=USER, env=env)
+                program = exec_program(user_entry)
+                self.start_and_see_the_pet(root, display, [program], env, "archive.png", program)
+                t.step("the archive on its own")
+            finally:
+                display.stop()
+
+    def start_and_see_the_pet(self, root, display, command, env, screenshot, expected_program):
+        """Starts Moku in the root and waits until its page has drawn the pet and answers the
+        shell's hit test: the pointer over the drawn pet makes the window take clicks."""
+        log_path = os.path.join(ARTIFACTS, screenshot.replace(".png", ".log"))
+        with open(log_path, "wb") as log:
+            process = subprocess.Popen(root.command(command, user=USER, env=env), stdout=log,
+                                       stderr=subprocess.STDOUT)
+        try:
+            window = wait_until(lambda: (display.pet_windows() or [None])[0], 60, "the pet window")
+            self.assertEqual(os.readlink(f"/proc/{process.pid}/exe"), root.inside(expected_program))
+            shot = os.path.join(ARTIFACTS, screenshot)
+
+            def pointer_on_the_pet():
+                display.run(["import", "-window", "root", shot])
+                spot = bright_spot(shot)
+                if not spot:
+                    return None
+                display.run(["xdotool", "mousemove", str(spot[0]), str(spot[1])])
+                try:
+                    wait_until(lambda: takes_clicks(display.name, window), 3, "the window to take clicks")
+                except AssertionError:
+                    return None
+                return spot
+
+            wait_until(pointer_on_the_pet, 90, "the page to draw the pet and answer the hit test")
+            display.run(["xdotool", "mousemove", "5", "5"])
+        except BaseException:
+            with open(log_path, encoding="utf-8", errors="replace") as f:
+                print(f"--- {log_path}\n{f.read()[-6000:]}")
+            raise
+        finally:
+            stop_process(process)
+
+
+if __name__ == "__main__":
+    unittest.main()
