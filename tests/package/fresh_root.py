@@ -136,6 +136,9 @@ class FreshRoot:
         if os.path.exists(sources_list):
             os.remove(sources_list)
         shutil.copy("/etc/resolv.conf", os.path.join(self.path, "etc/resolv.conf"))
+        # A root thrown away after the test needs no fsync after every file dpkg writes.
+        with open(os.path.join(self.path, "etc/dpkg/dpkg.cfg.d/moku-test-unsafe-io"), "w", encoding="utf-8") as f:
+            f.write("force-unsafe-io\n")
         # Packages must not start services in a root that is no running system.
         policy = os.path.join(self.path, "usr/sbin/policy-rc.d")
         with open(policy, "w", encoding="utf-8") as f:

@@ -101,7 +101,7 @@ class PackageOnAFreshDebian(unittest.TestCase):
         # Deliberate warnings are overridden in the package, each with its reason; any other
         # warning or error fails.
         done = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
-                              capture_output=True, text=True)
+                              capture_output=True, text=True, cwd=ARTIFACTS)
         with open(os.path.join(ARTIFACTS, "lintian.txt"), "w", encoding="utf-8") as f:
             f.write(done.stdout + done.stderr)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)

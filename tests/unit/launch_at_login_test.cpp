@@ -200,7 +200,7 @@ TEST_F(LaunchAtLogin, APackageInstallStartsThePackagesCommand) {
   temp.write("Apps/Moku.app/Package.json", R"({"command": "/usr/bin/moku"})");
   launch();
   toggle();
-  EXPECT_EQ(contents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\""));
+  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\""));
   EXPECT_EQ(checkMark(), true);
 }
 
@@ -212,7 +212,7 @@ TEST_F(LaunchAtLogin, AnOlderPackageEntryIsRewrittenWhenTheSettingIsRead) {
   temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop", older + "X-Desktop-Added=1\n");
   launch();
   EXPECT_EQ(checkMark(), true);
-  EXPECT_EQ(contents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\"") + "X-Desktop-Added=1\n");
+  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\"") + "X-Desktop-Added=1\n");
   EXPECT_THAT(folderListing(autostartEntry().parent_path()), ElementsAre("com.brindlewood.mokupet.desktop"));
 }
 
@@ -238,7 +238,7 @@ TEST_F(LaunchAtLogin, EntriesThatAreNotAnOlderPackageEntryStayAsTheyAre) {
     temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop", c.entry);
     launch();
     EXPECT_EQ(checkMark(), true) << c.name;
-    EXPECT_EQ(contents(autostartEntry()), c.entry) << c.name;
+    EXPECT_EQ(fileContents(autostartEntry()), c.entry) << c.name;
   }
 }
 
