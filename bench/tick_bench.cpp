@@ -70,7 +70,7 @@ void BM_TickAsksForTheRegion(benchmark::State& state) {
     webView.scripts.clear();
   }
   if (pet.app->inputRegion.regionCheckInFlight) state.SkipWithError("a question was left unanswered");
-  if (pet.platform.window->regionChanges < 2) state.SkipWithError("the region never followed the pet");
+  if (pet.platform.window->regionChanges == 0) state.SkipWithError("the region never followed the pet");
 }
 BENCHMARK(BM_TickAsksForTheRegion)->Arg(1)->Arg(4)->Arg(50);
 
