@@ -175,8 +175,8 @@ class FreshRoot:
         only the environment given."""
         base = {"PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin", "LANG": "C.UTF-8"}
         base.update(env or {})
-        spec = ["--userspec", f"{user}:{user}"] if user else []
-        return ["chroot", *spec, self.path, "/usr/bin/env", "-i", *[f"{k}={v}" for k, v in base.items()], *args]
+        as_user = ["--userspec", f"{user}:{user}"] if user else []
+        return ["chroot", *as_user, self.path, "/usr/bin/env", "-i", *[f"{k}={v}" for k, v in base.items()], *args]
 
     def run(self, args, user=None, env=None, check=True, timeout=1800):
         done = subprocess.run(self.command(args, user, env), capture_output=True, text=True, timeout=timeout)
