@@ -172,6 +172,7 @@ class WaylandSuite:
         self.check_clicks_from(x11)
 
     def test_a_page_that_answers_only_points_is_clickable_and_lets_clicks_through_beside(self):
+        self.not_yet_under_this_compositor("points")
         self.recorder.run_in_page(_POINT_PAGE)
         self.check_clicks_from(self.typing)
 
