@@ -229,7 +229,25 @@ class Sway(Compositor):
         subprocess.run(["grim", path], env=dict(os.environ, **self.env()), check=True, capture_output=True)
 
 
-class SwayPointer:
+class _WirePointer:
+    """Buttons of a pointer made over the Wayland wire: `_button(button, state)` and
+    `_connection` come from the subclass."""
+
+    def press(self, button=1):
+        self._button(button, 1)
+
+    def release(self, button=1):
+        self._button(button, 0)
+
+    def click(self, button=1):
+        self.press(button)
+        self.release(button)
+
+    def close(self):
+        self._connection.close()
+
+
+class SwayPointer(_WirePointer):
     """A virtual pointer of the test's own (zwlr_virtual_pointer_v1): absolute motion over the
     whole layout and button presses, each a frame of its own, handled before the call returns.
     `swaymsg seat seat0 cursor ...` drives the same pointer too."""
@@ -265,18 +283,6 @@ class SwayPointer:
                               wayland_wire.uint(state))
         self._frame()
 
-    def press(self, button=1):
-        self._button(button, 1)
-
-    def release(self, button=1):
-        self._button(button, 0)
-
-    def click(self, button=1):
-        self.press(button)
-        self.release(button)
-
-    def close(self):
-        self._connection.close()
 
 
 # --- KWin
@@ -342,7 +348,7 @@ class Kwin(Compositor):
         os.remove(raw)
 
 
-class KwinPointer:
+class KwinPointer(_WirePointer):
     """KWin's fake input device: absolute motion and button presses, each handled before the
     call returns."""
 
@@ -360,18 +366,6 @@ class KwinPointer:
         self._connection.send(self._fake, 2, wayland_wire.uint(BTN_LEFT + _evdev_offset(button)), wayland_wire.uint(state))
         self._connection.roundtrip()
 
-    def press(self, button=1):
-        self._button(button, 1)
-
-    def release(self, button=1):
-        self._button(button, 0)
-
-    def click(self, button=1):
-        self.press(button)
-        self.release(button)
-
-    def close(self):
-        self._connection.close()
 
 
 def _evdev_offset(button):
