@@ -72,7 +72,10 @@ class XServer:
                         "the monitors to be connected")
         else:
             self._process = subprocess.Popen(
-                ["Xvfb", self.name, "-screen", "0", f"{self.sizes[0]}x{depth}", "-nolisten", "tcp", "+extension", "RANDR"],
+                # -noreset: a test that quits the pet and starts it again must not meet a server
+                # that is resetting because its last client left.
+                ["Xvfb", self.name, "-noreset", "-screen", "0", f"{self.sizes[0]}x{depth}", "-nolisten", "tcp",
+                 "+extension", "RANDR"],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             _wait_until(lambda: self.run(["xdpyinfo"], check=False).returncode == 0, 10, "Xvfb")
 
