@@ -18,6 +18,14 @@ constexpr std::array<std::string_view, 3> kExcludedOwners{"Moku", "Window Server
 constexpr double kMinWidth = 260;
 constexpr double kMinHeight = 180;
 
+// Where the work area of `home` begins, from the primary screen's top-left corner (the first
+// of `screens`), y down: the window list's coordinates.
+PerchInsets perchOrigin(const std::vector<Screen>& screens, const Screen& home) {
+  // Screens are y-up from the primary's bottom edge; the window list is y-down from its top.
+  const Rect& primary = screens.front().frame;
+  return PerchInsets{home.visibleFrame.x - primary.x, primary.maxY() - home.visibleFrame.maxY()};
+}
+
 }  // namespace
 
 void WindowPerch::setWindowPerchEnabled(bool enabled) {
@@ -36,18 +44,19 @@ void WindowPerch::setWindowPerchEnabled(bool enabled) {
 void WindowPerch::pollActiveWindow() {
   if (!perchEnabled || app_.isHiddenByUser || perchPollInFlight) return;
 
-  const auto screen = app_.platform.screens().mainScreen();
-  if (!screen) return;
-  // Screens are y-up; the window list is y-down from the screen's top edge.
-  const PerchInsets insets{screen->visibleFrame.x - screen->frame.x,
-                           screen->frame.maxY() - screen->visibleFrame.maxY()};
+  // Frames go to the page from the corner of the work area the pet's window covers, on
+  // whichever monitor that is.
+  const auto screens = app_.platform.screens().screens();
+  const auto home = app_.windowScreen();
+  if (screens.empty() || !home) return;
+  const PerchInsets origin = perchOrigin(screens, *home);
   const std::int64_t ownProcess = app_.platform.application().processIdentifier();
 
   perchPollInFlight = true;
   auto& windows = app_.platform.windowList();
   auto& mainQueue = app_.platform.mainQueue();
-  app_.platform.workers().post([&windows, &mainQueue, insets, ownProcess, weak = app_.weak_from_this()] {
-    auto candidate = findPerchCandidate(windows, insets, ownProcess);
+  app_.platform.workers().post([&windows, &mainQueue, origin, ownProcess, weak = app_.weak_from_this()] {
+    auto candidate = findPerchCandidate(windows, origin, ownProcess);
     mainQueue.post([weak, candidate = std::move(candidate)] {
       if (auto self = weak.lock()) self->windowPerch.reportActiveWindow(candidate);
     });
@@ -77,12 +86,12 @@ bool isPerchable(const WindowInfo& window, std::int64_t ownProcess) {
   return window.frame->width > kMinWidth && window.frame->height > kMinHeight;
 }
 
-std::optional<PerchCandidate> findPerchCandidate(WindowList& windows, PerchInsets insets, std::int64_t ownProcess) {
+std::optional<PerchCandidate> findPerchCandidate(WindowList& windows, PerchInsets origin, std::int64_t ownProcess) {
   std::optional<PerchCandidate> found;
   windows.walkFrontToBack([&](const WindowInfo& window) {
     if (!isPerchable(window, ownProcess)) return false;
     const Rect& frame = *window.frame;
-    found = PerchCandidate{window.ownerName, frame.x - insets.left, frame.y - insets.top, frame.width, frame.height};
+    found = PerchCandidate{window.ownerName, frame.x - origin.left, frame.y - origin.top, frame.width, frame.height};
     return true;
   });
   return found;

@@ -16,6 +16,8 @@ namespace moku {
 struct X11WindowAtoms {
   std::uint32_t stateHidden = 0;
   std::uint32_t stateSticky = 0;
+  std::uint32_t stateAbove = 0;
+  std::uint32_t stateBelow = 0;
   // The window types known, each with the layer it stands for.
   std::vector<std::pair<std::uint32_t, WindowLayer>> types;
 };
@@ -47,25 +49,40 @@ struct X11WindowProperties {
   std::optional<std::uint32_t> pid;             // _NET_WM_PID
   std::optional<std::string> wmClass;           // WM_CLASS, its bytes
   std::vector<std::uint32_t> frameExtents;      // _NET_FRAME_EXTENTS: left, right, top, bottom
+  // _GTK_FRAME_EXTENTS: the invisible margins (shadows) a window that draws its own title
+  // bar keeps around itself, in the same order.
+  std::vector<std::uint32_t> gtkFrameExtents;
 };
 
 // How the root window's device pixels become the window list's points.
 struct X11Placement {
   Point origin;  // the primary monitor's top-left corner in the root window, in points
   double scale = 1;  // device pixels per point
+  // The root window (the monitors' bounding box) in points from the primary monitor's
+  // top-left corner; a frame is cut to it. Empty while it is not known.
+  Rect bounds;
 };
 
 // The window as the window list describes it, its frame in points from the primary
-// monitor's top-left corner.
+// monitor's top-left corner: the part of it that is seen on the monitors, never negative in
+// size; none without monitors.
 WindowInfo describeX11Window(const X11WindowProperties& window, const X11WindowAtoms& atoms,
                              const X11Placement& placement);
 
-// The window with the frame the window manager drew around it, in root pixels.
+// The window as it is seen, in root pixels: with the frame the window manager drew around
+// it, without the invisible margins the window keeps inside itself. Extents of another
+// length than four are ignored; margins larger than the window leave it empty.
 std::optional<Rect> x11WindowFrame(const std::optional<X11WindowProperties::Geometry>& geometry,
-                                   const std::vector<std::uint32_t>& frameExtents);
+                                   const std::vector<std::uint32_t>& frameExtents,
+                                   const std::vector<std::uint32_t>& gtkFrameExtents);
 
-// The class part of WM_CLASS (instance name, zero byte, class name, zero byte) as UTF-8 text,
-// a byte of no well-formed sequence read as U+FFFD; empty when the value holds no class.
+// The class part of WM_CLASS (instance name, zero byte, class name, zero byte) as UTF-8;
+// empty when the value holds no class. The property is Latin-1 by convention, yet many
+// programs write UTF-8 there: a name that is valid UTF-8 is taken as it is, any other is
+// read as Latin-1.
 std::string x11ClassName(std::string_view wmClass);
+
+// `bytes` read as Latin-1, in UTF-8.
+std::string latin1ToUtf8(std::string_view bytes);
 
 }  // namespace moku

@@ -57,13 +57,20 @@ void checkWindow(moku::fuzz::Input& input) {
   if (parts & 32) window.currentDesktop = cardinal(input) % 4;
   if (parts & 64) window.pid = cardinal(input);
   for (int n = input.byte() % 7; n > 0; --n) window.frameExtents.push_back(cardinal(input));
+  for (int n = input.byte() % 7; n > 0; --n) window.gtkFrameExtents.push_back(cardinal(input));
   if (parts & 128) window.wmClass = std::string(input.upTo('\x01'));
 
   moku::X11WindowAtoms atoms;
   atoms.stateHidden = 1;
   atoms.stateSticky = 2;
+  atoms.stateAbove = 5;
+  atoms.stateBelow = 6;
   atoms.types = {{3, moku::WindowLayer::Normal}, {4, moku::WindowLayer::Popup}};
-  const moku::X11Placement placement{moku::Point{double(input.byte() % 3) * 100, 0}, double(1 + input.byte() % 2)};
+  const double scale = 1 + input.byte() % 2;
+  const moku::Point origin{double(input.byte() % 3) * 100, 0};
+  // The root window of two monitors, from the primary's corner.
+  const Rect bounds{-origin.x, -origin.y, 3840 / scale, 1080 / scale};
+  const moku::X11Placement placement{origin, scale, bounds};
 
   const auto info = moku::describeX11Window(window, atoms, placement);
   FUZZ_CHECK(moku::text::isUtf8(info.ownerName), "a window's class name reaches the page as other than UTF-8");
@@ -72,6 +79,7 @@ void checkWindow(moku::fuzz::Input& input) {
   if (info.frame) {
     FUZZ_CHECK(finite(*info.frame), "a window's frame is not finite");
     FUZZ_CHECK(info.frame->width >= 0 && info.frame->height >= 0, "a window's frame has a negative size");
+    FUZZ_CHECK(inside(*info.frame, bounds), "a window's frame reaches beyond the screens");
   }
 }
 

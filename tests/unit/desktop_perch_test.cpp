@@ -79,7 +79,7 @@ TEST(WindowPerch, ReportsTheFrontmostWindowFromTheWorkAreasTopLeft) {
   EXPECT_THAT(pet.reports(), ElementsAre(report("Files", "100.0", "175.0", "800.0", "600.0")));
 }
 
-TEST(WindowPerch, SubtractsTheInsetsOfTheMainScreensWorkArea) {
+TEST(WindowPerch, SubtractsTheInsetsOfTheWorkArea) {
   struct Case {
     Screen screen;
     std::string expected;
@@ -89,9 +89,6 @@ TEST(WindowPerch, SubtractsTheInsetsOfTheMainScreensWorkArea) {
       {Screen{1, Rect{0, 0, 1440, 900}, Rect{48, 0, 1392, 870}}, report("Files", "52.0", "170.0", "800.0", "600.0")},
       // A dock at the bottom only: nothing to subtract.
       {Screen{1, Rect{0, 0, 1440, 900}, Rect{0, 40, 1440, 860}}, report("Files", "100.0", "200.0", "800.0", "600.0")},
-      // The main screen is not at the origin: only its insets count.
-      {Screen{2, Rect{1440, 100, 1280, 800}, Rect{1440, 100, 1280, 775}},
-       report("Files", "100.0", "175.0", "800.0", "600.0")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expected);
@@ -101,6 +98,53 @@ TEST(WindowPerch, SubtractsTheInsetsOfTheMainScreensWorkArea) {
     pet.scan();
     EXPECT_THAT(pet.reports(), ElementsAre(c.expected));
   }
+}
+
+// Frames come from the window list in points from the primary screen's top-left corner;
+// the page gets them from the corner of the work area the pet covers, on any monitor.
+TEST(WindowPerch, FramesAreFromTheWorkAreaOfThePetsOwnScreen) {
+  // The primary with a 25-point bar; a taller screen to its right, top edges 100 points
+  // apart (its top lies 100 points above the primary's), with a 40-point dock on its left.
+  const Screen primary{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}};
+  const Screen right{2, Rect{1440, -100, 1280, 1100}, Rect{1480, -100, 1240, 1100}};
+  // One on the left of the primary, its top level with the primary's, bar included.
+  const Screen left{3, Rect{-1280, 100, 1280, 800}, Rect{-1280, 100, 1280, 775}};
+  struct Case {
+    const char* name;
+    Screen home;
+    Rect frame;  // as the window list has it
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"the primary", primary, Rect{100, 200, 800, 600}, report("Files", "100.0", "175.0", "800.0", "600.0")},
+      {"the right screen", right, Rect{1600, 50, 800, 600}, report("Files", "120.0", "150.0", "800.0", "600.0")},
+      {"the left screen", left, Rect{-1180, 200, 800, 600}, report("Files", "100.0", "175.0", "800.0", "600.0")},
+      // Another screen's window is reported all the same, from the pet's corner.
+      {"the primary's window seen from the right screen", right, Rect{100, 200, 800, 600},
+       report("Files", "-1380.0", "300.0", "800.0", "600.0")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pet pet({primary, right, left});
+    pet.app->moveWindowToScreen(c.home, std::nullopt);
+    pet.windows() = {window("Files", c.frame)};
+    pet.perch(true);
+    pet.scan();
+    EXPECT_THAT(pet.reports(), ElementsAre(c.expected));
+  }
+}
+
+TEST(WindowPerch, FollowsThePetToAnotherScreen) {
+  const Screen primary{1, Rect{0, 0, 1440, 900}, Rect{0, 0, 1440, 875}};
+  const Screen right{2, Rect{1440, 0, 1280, 800}, Rect{1440, 0, 1280, 800}};
+  Pet pet({primary, right});
+  pet.windows() = {window("Files", Rect{1600, 200, 800, 500})};
+  pet.perch(true);
+  pet.scan();
+  pet.app->moveWindowToScreen(right, std::nullopt);
+  pet.tick();
+  EXPECT_THAT(pet.reports(), ElementsAre(report("Files", "1600.0", "175.0", "800.0", "500.0"),
+                                         report("Files", "160.0", "100.0", "800.0", "500.0")));
 }
 
 TEST(WindowPerch, PassesOverWindowsThePetCannotSitOn) {
@@ -336,9 +380,9 @@ TEST(WindowPerch, HidingDoesNotForgetTheLastReport) {
   EXPECT_EQ(pet.reports().size(), 1u);
 }
 
-TEST(WindowPerch, NoScanWithoutAMainScreen) {
+TEST(WindowPerch, NoScanWithoutAScreen) {
   Pet pet;
-  pet.platform.screenList.mainIndex.reset();
+  pet.platform.screenList.list.clear();
   pet.windows() = {window("Files", Rect{100, 200, 800, 600})};
   pet.perch(true);
   pet.platform.queue.advance(200ms);

@@ -11,12 +11,18 @@ namespace {
 using namespace std::string_literals;
 
 // Atom numbers as a server might hand them out.
-constexpr std::uint32_t kHidden = 301, kSticky = 302, kNormal = 310, kDialog = 311, kDock = 312, kMenu = 313;
+constexpr std::uint32_t kHidden = 301, kSticky = 302, kAbove = 303, kBelow = 304, kNormal = 310, kDialog = 311,
+                        kDock = 312, kMenu = 313;
+
+// One 1920x1080 monitor at the root's corner, one pixel a point.
+const X11Placement kOneMonitor{{0, 0}, 1, {0, 0, 1920, 1080}};
 
 X11WindowAtoms atoms() {
   X11WindowAtoms a;
   a.stateHidden = kHidden;
   a.stateSticky = kSticky;
+  a.stateAbove = kAbove;
+  a.stateBelow = kBelow;
   a.types = {{kNormal, WindowLayer::Normal}, {kDialog, WindowLayer::Normal}, {kDock, WindowLayer::Dock},
              {kMenu, WindowLayer::Menu}};
   return a;
@@ -38,7 +44,7 @@ X11WindowProperties ordinary() {
 }
 
 TEST(X11WindowReading, AnOrdinaryWindowWithItsFrame) {
-  const WindowInfo info = describeX11Window(ordinary(), atoms(), X11Placement{});
+  const WindowInfo info = describeX11Window(ordinary(), atoms(), kOneMonitor);
   EXPECT_EQ(info.ownerProcess, 42);
   EXPECT_EQ(info.ownerName, "Gedit");
   EXPECT_EQ(info.layer, WindowLayer::Normal);
@@ -46,17 +52,21 @@ TEST(X11WindowReading, AnOrdinaryWindowWithItsFrame) {
   EXPECT_EQ(info.frame, (Rect{99, 176, 802, 625}));
 }
 
-TEST(X11WindowReading, TheFrameInPointsFromThePrimaryMonitor) {
+TEST(X11WindowReading, TheFrameInPointsFromThePrimaryMonitorCutToTheMonitors) {
   struct Case {
     const char* name;
     X11Placement placement;
-    Rect expected;
+    std::optional<Rect> expected;
   };
   const Case cases[] = {
-      {"primary at the root's corner", {{0, 0}, 1}, {99, 176, 802, 625}},
-      {"primary to the right of another monitor", {{1280, 0}, 1}, {99 - 1280, 176, 802, 625}},
-      {"two device pixels a point", {{0, 0}, 2}, {49.5, 88, 401, 312.5}},
-      {"a scale that makes no sense counts as one", {{0, 0}, 0}, {99, 176, 802, 625}},
+      {"primary at the root's corner", kOneMonitor, Rect{99, 176, 802, 625}},
+      {"primary to the right of another monitor", {{1280, 0}, 1, {-1280, 0, 3200, 1080}}, Rect{99 - 1280, 176, 802, 625}},
+      {"two device pixels a point", {{0, 0}, 2, {0, 0, 960, 540}}, Rect{49.5, 88, 401, 312.5}},
+      {"a scale that makes no sense counts as one", {{0, 0}, 0, {0, 0, 1920, 1080}}, Rect{99, 176, 802, 625}},
+      {"hanging over the right and bottom edges", {{0, 0}, 1, {0, 0, 800, 700}}, Rect{99, 176, 701, 524}},
+      {"hanging over the left and top edges", {{0, 0}, 1, {200, 300, 1000, 1000}}, Rect{200, 300, 701, 501}},
+      {"beside the monitors: nothing of it is seen", {{0, 0}, 1, {1000, 0, 800, 600}}, Rect{1000, 176, 0, 424}},
+      {"no monitor known", {{0, 0}, 1, {}}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -66,23 +76,45 @@ TEST(X11WindowReading, TheFrameInPointsFromThePrimaryMonitor) {
 
 TEST(X11WindowReading, FrameFromGeometryBorderAndExtents) {
   using Geometry = X11WindowProperties::Geometry;
+  using Extents = std::vector<std::uint32_t>;
   struct Case {
     const char* name;
     std::optional<Geometry> geometry;
-    std::vector<std::uint32_t> extents;
+    Extents extents;
+    Extents gtkExtents;
     std::optional<Rect> expected;
   };
   const Case cases[] = {
-      {"no window manager, no border", Geometry{10, 20, 300, 200, 0}, {}, Rect{10, 20, 300, 200}},
-      {"the border is outside the origin", Geometry{10, 20, 300, 200, 2}, {}, Rect{8, 18, 304, 204}},
-      {"frame extents", Geometry{10, 30, 300, 200, 0}, {4, 6, 25, 5}, Rect{6, 5, 310, 230}},
-      {"extents of the wrong length are ignored", Geometry{10, 30, 300, 200, 0}, {4, 6, 25}, Rect{10, 30, 300, 200}},
-      {"a window that vanished", std::nullopt, {4, 6, 25, 5}, std::nullopt},
+      {"no window manager, no border", Geometry{10, 20, 300, 200, 0}, {}, {}, Rect{10, 20, 300, 200}},
+      {"the border is outside the origin", Geometry{10, 20, 300, 200, 2}, {}, {}, Rect{8, 18, 304, 204}},
+      {"frame extents", Geometry{10, 30, 300, 200, 0}, {4, 6, 25, 5}, {}, Rect{6, 5, 310, 230}},
+      {"extents of the wrong length are ignored", Geometry{10, 30, 300, 200, 0}, {4, 6, 25}, {1, 2, 3, 4, 5},
+       Rect{10, 30, 300, 200}},
+      // A window that draws its own title bar, as GTK does under mutter: its shadows are
+      // inside the X window, and the window manager draws no frame.
+      {"shadow margins", Geometry{474, 277, 272, 203, 0}, {0, 0, 0, 0}, {26, 26, 23, 30}, Rect{500, 300, 220, 150}},
+      {"shadow margins inside a frame", Geometry{100, 100, 400, 300, 0}, {2, 2, 20, 2}, {10, 10, 10, 10},
+       Rect{108, 90, 384, 302}},
+      {"margins wider than the window", Geometry{100, 100, 40, 30, 0}, {}, {30, 30, 20, 20}, Rect{130, 120, 0, 0}},
+      {"margins as large as they come", Geometry{-5, -5, 10, 10, 0}, {}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0},
+       Rect{4294967290.0, 4294967290.0, 0, 0}},
+      {"a window that vanished", std::nullopt, {4, 6, 25, 5}, {}, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(x11WindowFrame(c.geometry, c.extents), c.expected);
+    EXPECT_EQ(x11WindowFrame(c.geometry, c.extents, c.gtkExtents), c.expected);
   }
+}
+
+TEST(X11WindowReading, HugeMarginsStillGiveAFrameOnTheMonitors) {
+  auto w = ordinary();
+  w.gtkFrameExtents = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
+  const auto frame = describeX11Window(w, atoms(), kOneMonitor).frame;
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->width, 0);
+  EXPECT_EQ(frame->height, 0);
+  EXPECT_LE(frame->maxX(), 1920);
+  EXPECT_LE(frame->maxY(), 1080);
 }
 
 TEST(X11WindowReading, LayerFromTheFirstKnownTypeOrTheWindowsAttributes) {
@@ -105,7 +137,32 @@ TEST(X11WindowReading, LayerFromTheFirstKnownTypeOrTheWindowsAttributes) {
     auto w = ordinary();
     w.types = c.types;
     w.attributes->overrideRedirect = c.overrideRedirect;
-    EXPECT_EQ(describeX11Window(w, atoms(), {}).layer, c.expected);
+    EXPECT_EQ(describeX11Window(w, atoms(), kOneMonitor).layer, c.expected);
+  }
+}
+
+TEST(X11WindowReading, WindowsKeptAboveOrBelowTheOthersAreNotOrdinary) {
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> types;
+    std::vector<std::uint32_t> states;
+    WindowLayer expected;
+  };
+  const Case cases[] = {
+      {"picture in picture, always on top", {kNormal}, {kAbove}, WindowLayer::Floating},
+      {"kept above among other states", {kNormal}, {kSticky, kAbove}, WindowLayer::Floating},
+      {"a dialog kept above", {kDialog}, {kAbove}, WindowLayer::Floating},
+      {"no type, kept above", {}, {kAbove}, WindowLayer::Floating},
+      {"kept below", {kNormal}, {kBelow}, WindowLayer::Desktop},
+      {"a dock kept below stays a dock", {kDock}, {kBelow}, WindowLayer::Dock},
+      {"other states", {kNormal}, {kSticky, 999}, WindowLayer::Normal},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = ordinary();
+    w.types = c.types;
+    w.states = c.states;
+    EXPECT_EQ(describeX11Window(w, atoms(), kOneMonitor).layer, c.expected);
   }
 }
 
@@ -130,7 +187,7 @@ TEST(X11WindowReading, OnScreenWhenMappedShownAndOnTheCurrentWorkspace) {
     SCOPED_TRACE(c.name);
     auto w = ordinary();
     c.change(w);
-    EXPECT_EQ(describeX11Window(w, atoms(), {}).onScreen, c.expected);
+    EXPECT_EQ(describeX11Window(w, atoms(), kOneMonitor).onScreen, c.expected);
   }
 }
 
@@ -146,8 +203,16 @@ TEST(X11WindowReading, ClassNameIsTheSecondPartOfWmClass) {
       {"\0\0"s, ""},
       {""s, ""},
       {"a\0B\0extra\0"s, "B"},
-      // Found by fuzzing: the class is bytes, and the page is handed text.
-      {"x\0Caf\xE9\xFF\0"s, "Caf\uFFFD\uFFFD"},
+      // Latin-1, as the convention has it (once found by fuzzing as bytes handed on as text).
+      {"x\0Caf\xE9\xFF\0"s, "Caf\u00e9\u00ff"},
+      {"caf\xe9\0Caf\xe9\0"s, "Caf\u00e9"},
+      {"x\0\xc5ngstr\xf6m \xbd\0"s, "\u00c5ngstr\u00f6m \u00bd"},
+      {"x\0\xff\x80\0"s, "\u00ff\u0080"},
+      // UTF-8, as many programs write it anyway.
+      {"qq\0\xe8\x85\xbe\xe8\xae\xaf QQ\0"s, "\u817e\u8baf QQ"},
+      {"x\0Caf\xc3\xa9\0"s, "Caf\u00e9"},
+      // Not UTF-8 as a whole: every byte is a Latin-1 character.
+      {"x\0\xc3\xa9\xe9\0"s, "\u00c3\u00a9\u00e9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.wmClass);
@@ -156,7 +221,7 @@ TEST(X11WindowReading, ClassNameIsTheSecondPartOfWmClass) {
 }
 
 TEST(X11WindowReading, AbsentPropertiesLeaveTheirDefaults) {
-  const WindowInfo info = describeX11Window(X11WindowProperties{}, atoms(), {});
+  const WindowInfo info = describeX11Window(X11WindowProperties{}, atoms(), kOneMonitor);
   EXPECT_EQ(info.ownerProcess, 0);
   EXPECT_EQ(info.ownerName, "");
   EXPECT_EQ(info.layer, WindowLayer::Normal);
@@ -166,3 +231,4 @@ TEST(X11WindowReading, AbsentPropertiesLeaveTheirDefaults) {
 
 }  // namespace
 }  // namespace moku
+

@@ -57,8 +57,11 @@ enum AtomName : std::size_t {
   WmDesktop,
   WmPid,
   FrameExtents,
+  GtkFrameExtents,
   StateHidden,
   StateSticky,
+  StateAbove,
+  StateBelow,
   TypeNormal,
   TypeDialog,
   TypeDesktop,
@@ -84,8 +87,11 @@ constexpr std::array<const char*, AtomCount> kAtomNames{
     "_NET_WM_DESKTOP",
     "_NET_WM_PID",
     "_NET_FRAME_EXTENTS",
+    "_GTK_FRAME_EXTENTS",
     "_NET_WM_STATE_HIDDEN",
     "_NET_WM_STATE_STICKY",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_STATE_BELOW",
     "_NET_WM_WINDOW_TYPE_NORMAL",
     "_NET_WM_WINDOW_TYPE_DIALOG",
     "_NET_WM_WINDOW_TYPE_DESKTOP",
@@ -125,11 +131,12 @@ struct WindowRequests {
   xcb_get_window_attributes_cookie_t attributes;
   xcb_get_geometry_cookie_t geometry;
   xcb_translate_coordinates_cookie_t position;
-  xcb_get_property_cookie_t type, state, desktop, pid, wmClass, extents;
+  xcb_get_property_cookie_t type, state, desktop, pid, wmClass, extents, gtkExtents;
 
   void discard(xcb_connection_t* x) const {
     for (auto sequence : {attributes.sequence, geometry.sequence, position.sequence, type.sequence, state.sequence,
-                          desktop.sequence, pid.sequence, wmClass.sequence, extents.sequence}) {
+                          desktop.sequence, pid.sequence, wmClass.sequence, extents.sequence,
+                          gtkExtents.sequence}) {
       xcb_discard_reply(x, sequence);
     }
   }
@@ -139,6 +146,8 @@ struct WindowRequests {
 // of the frontmost windows is the one wanted, then larger ones.
 constexpr std::size_t kFirstBatch = 4;
 constexpr std::size_t kBatchGrowth = 3;
+// The most of WM_CLASS read, in 32-bit words: names longer than this are cut.
+constexpr std::uint32_t kWmClassWords = 64;
 
 }  // namespace
 
@@ -176,18 +185,29 @@ struct X11WindowList::Connection {
     }
     c->known.stateHidden = c->atoms[StateHidden];
     c->known.stateSticky = c->atoms[StateSticky];
+    c->known.stateAbove = c->atoms[StateAbove];
+    c->known.stateBelow = c->atoms[StateBelow];
     for (const auto& [type, layer] : kTypeLayers) c->known.types.emplace_back(c->atoms[type], layer);
     return c;
   }
 
   struct StackingRequests {
     xcb_get_property_cookie_t list, desktop;
+    xcb_get_geometry_cookie_t rootSize;
   };
 
   StackingRequests requestStacking() const {
     auto* x = xcb.get();
     return {xcb_get_property(x, 0, root, atoms[ClientListStacking], XCB_ATOM_WINDOW, 0, 1u << 16),
-            xcb_get_property(x, 0, root, atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 0, 1)};
+            xcb_get_property(x, 0, root, atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 0, 1),
+            xcb_get_geometry(x, root)};
+  }
+
+  // The root window's size in device pixels: the monitors' bounding box.
+  static std::optional<Rect> rootSize(xcb_connection_t* x, xcb_get_geometry_cookie_t cookie) {
+    const auto geometry = reply<xcb_get_geometry_reply_t>(x, cookie, xcb_get_geometry_reply);
+    if (!geometry) return std::nullopt;
+    return Rect{0, 0, double(geometry->width), double(geometry->height)};
   }
 
   // The top-level windows, frontmost first, and the current workspace when one is known.
@@ -221,8 +241,10 @@ struct X11WindowList::Connection {
         xcb_get_property(x, 0, window, atoms[WmState], XCB_ATOM_ATOM, 0, 32),
         xcb_get_property(x, 0, window, atoms[WmDesktop], XCB_ATOM_CARDINAL, 0, 1),
         xcb_get_property(x, 0, window, atoms[WmPid], XCB_ATOM_CARDINAL, 0, 1),
-        xcb_get_property(x, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 64),
+        // Any type: some programs write their class as UTF8_STRING.
+        xcb_get_property(x, 0, window, XCB_ATOM_WM_CLASS, XCB_GET_PROPERTY_TYPE_ANY, 0, kWmClassWords),
         xcb_get_property(x, 0, window, atoms[FrameExtents], XCB_ATOM_CARDINAL, 0, 4),
+        xcb_get_property(x, 0, window, atoms[GtkFrameExtents], XCB_ATOM_CARDINAL, 0, 4),
     };
   }
 
@@ -251,6 +273,7 @@ struct X11WindowList::Connection {
       window.wmClass.emplace(bytes, static_cast<std::size_t>(xcb_get_property_value_length(wmClass.get())));
     }
     window.frameExtents = items32(property(x, r.extents).get());
+    window.gtkFrameExtents = items32(property(x, r.gtkExtents).get());
     return window;
   }
 };
@@ -261,7 +284,7 @@ X11WindowList::~X11WindowList() = default;
 
 void X11WindowList::setPrimaryOrigin(Point origin, double scale) {
   std::lock_guard lock(placementMutex_);
-  placement_ = X11Placement{origin, scale > 0 ? scale : 1};
+  placement_ = X11Placement{origin, scale > 0 ? scale : 1, {}};
 }
 
 X11Placement X11WindowList::placement() const {
@@ -291,7 +314,10 @@ void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>
     for (const auto& r : batch) r.discard(x);
     batch.clear();
   }
-  const X11Placement place = placement();
+  X11Placement place = placement();
+  if (const auto size = Connection::rootSize(x, stackingRequests.rootSize)) {
+    place.bounds = Rect{-place.origin.x, -place.origin.y, size->width / place.scale, size->height / place.scale};
+  }
 
   std::size_t start = 0;
   std::size_t size = batch.empty() ? kFirstBatch : batch.size();
