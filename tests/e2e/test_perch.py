@@ -3,6 +3,7 @@ another application is while perching is on, and that the user typed somewhere."
 import os
 import re
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -11,7 +12,7 @@ import unittest
 from moku_e2e.app import PAGES, wait_until
 from moku_e2e.case import MokuTestCase
 from moku_e2e.desktop import XServer
-from moku_e2e.helpers import Panel, settle
+from moku_e2e.helpers import HelperProcess, Panel, settle
 from moku_e2e.processes import stop_process
 from moku_e2e.tray import StatusNotifierWatcher, TrayHost
 
@@ -54,6 +55,13 @@ def probe_the_default_page(bundle, recorder_url):
     html = html.replace("</body>", '<script src="probe.js"></script>\n</body>', 1)
     with open(index, "w", encoding="utf-8") as f:
         f.write(html)
+
+
+class KeyboardGrab(HelperProcess):
+    """Another X client holding XGrabKeyboard until it is stopped."""
+
+    def __init__(self, env):
+        super().__init__("keyboard_grab.py", (), env, "grabbed")
 
 
 class XClient:
@@ -141,13 +149,13 @@ class PerchTest(MokuTestCase):
         self.addCleanup(client.close)
         return client
 
-    def start_pet(self, perching=True):
+    def start_pet(self, perching=True, process=False):
         moku = self.start(DBUS_SESSION_BUS_ADDRESS=self.session.address)
         menu = self.host.wait_for_item(owner_pid=moku.pid).menu()
         self.recorder.run_in_page(LISTEN)
         if perching:
             self.recorder.run_in_page("mokuDesktop.setWindowPerch(true); true")
-        return menu
+        return moku if process else menu
 
     def reported(self, expected, since=0.0, timeout=20):
         """Waits for the page to hear `expected` (a report, or a function giving one)."""
@@ -266,6 +274,39 @@ class PerchTest(MokuTestCase):
         self.assertLessEqual(len(keys), 5 * (ended - began) + 2)
         self.assertGreaterEqual(len(keys), 2)
 
+    def test_typing_is_noticed_while_another_program_holds_the_keyboard(self):
+        # An open menu, a launcher or a virtual machine's viewer grabs the whole keyboard.
+        self.start_pet(perching=False)
+        grab = KeyboardGrab(self.x.env())
+        self.addCleanup(grab.stop)
+        settle(0.5)
+        self.assertEqual(self.recorder.events("key"), [])
+        self.x.run(["xdotool", "type", "--delay", "60", "launch"])
+        wait_until(lambda: self.recorder.events("key"), 10, "a typing notice during the grab")
+
+    def test_a_press_read_late_counts_from_when_it_was_made(self):
+        logo = self.client("logo", "500x400+400+200")
+        moku = self.start_pet(perching=False, process=True)
+        self.x.run(["xdotool", "windowactivate", "--sync", str(logo.window)])
+        self.x.run(["xdotool", "type", "--delay", "60", "ab"])
+        wait_until(lambda: self.recorder.events("key"), 10, "a typing notice")
+        settle(1)
+
+        # The shell is held up (as by a busy main loop) while a key is pressed, and reads the
+        # press 0.6 s later: too old to be news at the tick after it.
+        os.kill(moku.pid, signal.SIGSTOP)
+        try:
+            self.x.run(["xdotool", "key", "x"])
+            time.sleep(0.6)
+        finally:
+            os.kill(moku.pid, signal.SIGCONT)
+        resumed = time.monotonic()
+        settle(1.5)
+        self.assertEqual([e for e in self.recorder.events("key") if e["at"] >= resumed], [])
+
+        # And presses are heard again as they come.
+        self.x.run(["xdotool", "type", "--delay", "60", "cd"])
+        wait_until(lambda: [e for e in self.recorder.events("key") if e["at"] >= resumed], 10, "a typing notice")
 
     def test_the_default_pet_stands_on_the_window_in_front_and_cheers_at_typing(self):
         logo = self.client("logo", "500x400+500+300")

@@ -6,14 +6,16 @@
 
 #include "platform/key_activity.h"
 #include "platform/linux/glib_handles.h"
+#include "platform/server_time.h"
 
 typedef struct _XDisplay Display;
 
 namespace moku::linux_desktop {
 
 // Key presses anywhere on the X display, from XInput 2's raw events on the root window
-// (every keyboard, whichever window has the focus), over a connection of its own that the
-// main loop watches. Only the moment of a press is kept, never the key.
+// (every keyboard, whichever window has the focus, also while another client holds a
+// grab), over a connection of its own that the main loop watches. Only the moment of a
+// press is kept, as the server stamped it, never the key.
 class XInputKeyActivity : public KeyActivity {
  public:
   // `displayName`: the display the program shows on. Without XInput 2 it says so once on
@@ -36,11 +38,13 @@ class XInputKeyActivity : public KeyActivity {
 
   // Reads every event the server has sent so far.
   void drain();
+  void anchorServerTime();
 
   std::unique_ptr<Display, CloseDisplay> display_;
   int xinputOpcode_ = 0;
   SourceId watch_;
   Clock::time_point lastPress_;  // the start, until a key is pressed
+  ServerTimeline timeline_;
 };
 
 }  // namespace moku::linux_desktop
