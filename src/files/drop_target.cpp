@@ -37,11 +37,12 @@ void forEachFileUri(const std::optional<std::string>& uriList, Each each) {
 }
 
 template <typename Each>
-void forEachListedPath(const std::optional<std::string>& plainText, Each each) {
-  if (!plainText) return;
-  forEachLine(*plainText, [&](std::string_view line) {
+void forEachListedPath(const std::optional<std::string>& fileNames, Each each) {
+  if (!fileNames) return;
+  forEachLine(*fileNames, [&](std::string_view line) {
     // A path holds no NUL: such a line names no file.
     if (line.empty() || line.front() != '/' || line.find('\0') != std::string_view::npos) return true;
+    if (hasDotSegment(line)) return true;
     return each(line);
   });
 }

@@ -26,12 +26,13 @@ class DropTarget : public DragDestination {
 };
 
 // Whether the drag carries files: a file URI in its URI list or, failing that, an absolute
-// path in its plain list of paths.
+// path in its legacy list of file names.
 bool hasDraggedFiles(const DragOffer& offer);
 
 // The dropped files in the order offered, duplicates and folders included, nothing checked
 // on disk: the file URIs of the URI list; only when it has none, the absolute paths of the
-// plain list (one a line) made into file URIs. The two lists are never merged.
+// legacy list (one a line) made into file URIs. The two lists are never merged. A path with
+// "." or ".." among its segments is left out: it would name one item and move another.
 std::vector<std::string> droppedFileUris(const DragOffer& offer);
 
 }  // namespace moku

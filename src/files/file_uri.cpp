@@ -19,8 +19,19 @@ std::optional<std::filesystem::path> pathFromFileUri(std::string_view uri) {
   }
   if (!rest.starts_with("/")) return std::nullopt;
   auto path = text::percentDecoded(rest, "/");
-  if (!path) return std::nullopt;
+  if (!path || hasDotSegment(*path)) return std::nullopt;
   return std::filesystem::path(*path);
+}
+
+bool hasDotSegment(std::string_view path) {
+  while (!path.empty()) {
+    const auto slash = path.find('/');
+    const std::string_view segment = path.substr(0, slash);
+    if (segment == "." || segment == "..") return true;
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return false;
 }
 
 std::string fileUriFromPath(const std::filesystem::path& path) {

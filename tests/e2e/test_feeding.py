@@ -220,10 +220,10 @@ class FeedingTest(MokuTestCase):
         wait_until(lambda: "ended" in source.said(), 10, "the drag to end")
         source.stop()
 
-        # A source that offers the files as a plain list of paths; the first file goes away
-        # while the question is up.
+        # A source that offers the files as the legacy list of file names; the first file
+        # goes away while the question is up.
         self.recorder.clear()
-        self.source({"text/plain": f"{first}\n{second}\n"})
+        self.source({"FILE_NAME": f"{first}\n{second}\n"})
         self.drag_onto_pet(self.hovering)
         message, _ = self.confirmation()
         self.assertEqual(message, "要把这 2 个文件喂给Moku吗？")
@@ -234,9 +234,17 @@ class FeedingTest(MokuTestCase):
         self.assertEqual(self.trashed(), ["second.txt"])
 
     def test_links_and_text_cannot_be_dropped(self):
+        folder = os.path.join(self.desk, "Projects")
+        os.makedirs(os.path.join(folder, "x"))
         self.start_pet()
         for forms in ({"text/uri-list": "https://example.com/\r\n", "text/plain": "https://example.com/"},
-                      {"text/plain": "a few words"}):
+                      {"text/plain": "a few words"},
+                      # A path selected in an editor or a browser is text, not a file.
+                      {"text/plain": f"{folder}\n"},
+                      {"text/plain;charset=utf-8": folder, "UTF8_STRING": folder, "TEXT": folder, "STRING": folder},
+                      # ".." names "..", yet stands for the folder above.
+                      {"text/uri-list": f"{file_uri(folder)}/x/..\r\n"},
+                      {"FILE_NAME": f"{folder}/x/..\n"}):
             with self.subTest(forms=forms):
                 source = self.source(forms)
                 self.drag_onto_pet(lambda: takes_clicks(self.x.name, self.window))
@@ -246,6 +254,8 @@ class FeedingTest(MokuTestCase):
                 self.assert_page_still_there()
                 source.stop()
         self.assertEqual(self.dialog_windows(), [])
+        self.assertTrue(os.path.isdir(os.path.join(folder, "x")))
+        self.assertEqual(self.trashed(), [])
 
     def test_the_chooser_does_not_block_and_its_choice_is_confirmed(self):
         chosen = self.make_file("chosen.txt")

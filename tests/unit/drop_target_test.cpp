@@ -39,6 +39,18 @@ TEST(FileUri, PathsOfLocalFileUrisOnly) {
       {"file:///tmp/a%00b", std::nullopt},
       {"file:///tmp/a%zzb", std::nullopt},
       {"file:///tmp/a%2", std::nullopt},
+      // Dot segments: the last component would be named while its parent, or the item
+      // itself, is what moves.
+      {"file:///home/u/x/..", std::nullopt},
+      {"file:///home/u/x/../", std::nullopt},
+      {"file:///home/u/../u/a.txt", std::nullopt},
+      {"file:///home/u/.", std::nullopt},
+      {"file:///home/./u/a.txt", std::nullopt},
+      {"file:///home/u/x/%2E%2E", std::nullopt},
+      {"file:///home/u/x/%2e", std::nullopt},
+      {"file:///home/u/.hidden", "/home/u/.hidden"},
+      {"file:///home/u/...", "/home/u/..."},
+      {"file:///home/u/a..b/", "/home/u/a..b/"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.uri);
@@ -82,18 +94,23 @@ TEST(DraggedFiles, WhatADragCarries) {
        {"file:///a.txt"}},
       {"other schemes and hosts are left out", {"https://x.org/a\r\nfile:///b\r\nfile://far/c\r\n", std::nullopt},
        {"file:///b"}},
-      {"text only", {std::nullopt, "hello world"}, {}},
-      {"text naming a file among words", {std::nullopt, "see /etc/hosts"}, {}},
-      {"a link", {"https://example.com/page\r\n", "https://example.com/page"}, {}},
-      {"a list of paths with a line that is not one",
+      {"a file list without a path", {std::nullopt, "hello world"}, {}},
+      {"a file list naming a file among words", {std::nullopt, "see /etc/hosts"}, {}},
+      {"a link", {"https://example.com/page\r\n", std::nullopt}, {}},
+      {"a list of file names with a line that is not one",
        {std::nullopt, "/home/u/a.txt\n42\n/home/u/b c.txt\n"},
        {"file:///home/u/a.txt", "file:///home/u/b%20c.txt"}},
       // Found by fuzzing: a path holds no NUL, and its URI would name no file.
-      {"a line of the list of paths with a NUL in it", {std::nullopt, std::string("/home/u/a\0b\n/home/u/c", 21)},
+      {"a line of the list of file names with a NUL in it", {std::nullopt, std::string("/home/u/a\0b\n/home/u/c", 21)},
        {"file:///home/u/c"}},
-      {"the list of paths when the URIs name no file", {"https://x.org/a\r\n", "/home/u/a.txt"},
+      {"the file names when the URIs name no file", {"https://x.org/a\r\n", "/home/u/a.txt"},
        {"file:///home/u/a.txt"}},
       {"both lists: the URIs only", {"file:///a.txt\r\n", "/home/u/other.txt\n/home/u/more.txt"}, {"file:///a.txt"}},
+      {"URIs with dot segments are left out", {"file:///home/u/x/..\r\nfile:///home/u/b.txt\r\n", std::nullopt},
+       {"file:///home/u/b.txt"}},
+      {"only dot segments: nothing", {"file:///home/u/x/..\r\nfile:///home/u/./y\r\n", std::nullopt}, {}},
+      {"file names with dot segments are left out", {std::nullopt, "/home/u/x/..\n/home/u/./y\n/home/u/b.txt\n"},
+       {"file:///home/u/b.txt"}},
       {"nothing at all", {std::nullopt, std::nullopt}, {}},
       {"empty forms", {"", ""}, {}},
   };
@@ -118,7 +135,7 @@ struct Recorder {
 };
 
 const DragOffer kOneFile{"file:///home/u/a.txt\r\n", std::nullopt};
-const DragOffer kText{std::nullopt, "just some words"};
+const DragOffer kNoFiles{"https://example.com/\r\n", std::nullopt};
 
 TEST(DropTarget, AFileDragHoversFromEntryToExit) {
   DropTarget target;
@@ -129,12 +146,12 @@ TEST(DropTarget, AFileDragHoversFromEntryToExit) {
   EXPECT_THAT(recorder.events, ElementsAre("hover true", "hover false"));
 }
 
-TEST(DropTarget, TextIsRefusedButItsExitIsStillReported) {
+TEST(DropTarget, ADragWithoutFilesIsRefusedButItsExitIsStillReported) {
   DropTarget target;
   Recorder recorder(target);
-  EXPECT_EQ(target.draggingEntered(kText), DragOperation::None);
-  EXPECT_EQ(target.draggingUpdated(kText), DragOperation::None);
-  EXPECT_FALSE(target.prepareForDragOperation(kText));
+  EXPECT_EQ(target.draggingEntered(kNoFiles), DragOperation::None);
+  EXPECT_EQ(target.draggingUpdated(kNoFiles), DragOperation::None);
+  EXPECT_FALSE(target.prepareForDragOperation(kNoFiles));
   target.draggingExited();
   EXPECT_THAT(recorder.events, ElementsAre("hover false"));
 }

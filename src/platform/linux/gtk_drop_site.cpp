@@ -7,9 +7,11 @@ namespace moku::linux_desktop {
 
 namespace {
 
+// Only file lists: text, even text that looks like a path, is never taken for files.
 constexpr const char* kUriList = "text/uri-list";
-// Plain text in the forms sources name it, best first; all of them are read as UTF-8.
-constexpr const char* kTextTargets[] = {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain"};
+// The legacy list of file names (ICCCM's target), read only when the source offers it by
+// this name.
+constexpr const char* kFileNames = "FILE_NAME";
 
 const char* const kDragSignals[] = {"drag-motion", "drag-leave", "drag-drop", "drag-data-received"};
 
@@ -35,7 +37,7 @@ GtkDropSite::GtkDropSite(GtkWidget* widget) : widget_(widget) {
   }
   GtkTargetList* targets = gtk_target_list_new(nullptr, 0);
   gtk_target_list_add(targets, gdk_atom_intern_static_string(kUriList), 0, 0);
-  for (const char* text : kTextTargets) gtk_target_list_add(targets, gdk_atom_intern_static_string(text), 0, 0);
+  gtk_target_list_add(targets, gdk_atom_intern_static_string(kFileNames), 0, 0);
   gtk_drag_dest_set(widget_, GtkDestDefaults(0), nullptr, 0, GDK_ACTION_MOVE);
   gtk_drag_dest_set_target_list(widget_, targets);
   gtk_target_list_unref(targets);
@@ -65,15 +67,10 @@ void GtkDropSite::startReading(GdkDragContext* context, guint time) {
   }
   forgetDrag();
   drag_.reset(GDK_DRAG_CONTEXT(g_object_ref(context)));
-  const GdkAtom uriList = gdk_atom_intern_static_string(kUriList);
   std::vector<GdkAtom> wanted;
-  if (offers(context, uriList)) wanted.push_back(uriList);
-  for (const char* name : kTextTargets) {
-    const GdkAtom text = gdk_atom_intern_static_string(name);
-    if (offers(context, text)) {
-      wanted.push_back(text);
-      break;
-    }
+  for (const char* name : {kUriList, kFileNames}) {
+    const GdkAtom target = gdk_atom_intern_static_string(name);
+    if (offers(context, target)) wanted.push_back(target);
   }
   awaiting_ = int(wanted.size());
   for (GdkAtom target : wanted) gtk_drag_get_data(widget_, context, target, time);
@@ -161,9 +158,10 @@ void GtkDropSite::dataReceived(GtkWidget* widget, GdkDragContext* context, gint,
   if (length >= 0) {
     const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
     std::string form(bytes ? bytes : "", bytes ? std::size_t(length) : 0);
-    if (gtk_selection_data_get_target(data) == gdk_atom_intern_static_string(kUriList)) {
+    const GdkAtom target = gtk_selection_data_get_target(data);
+    if (target == gdk_atom_intern_static_string(kUriList)) {
       self->offer_.uriList = std::move(form);
-    } else {
+    } else if (target == gdk_atom_intern_static_string(kFileNames)) {
       self->offer_.plainText = std::move(form);
     }
   }

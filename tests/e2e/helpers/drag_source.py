@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """A window of another application that something can be dragged from, as from a file
 manager or a browser. Arguments: X Y WIDTH HEIGHT FORMS, where FORMS is a JSON object from
-target name ("text/uri-list", "text/plain") to the text offered in it. Prints "mapped" once
-shown, then for each drag "failed" when the drop was refused or "ended", and flushes."""
+target name ("text/uri-list", "text/plain", "FILE_NAME", ...) to the text offered in it.
+Prints "mapped" once shown, then for each drag "failed" when the drop was refused or
+"ended", and flushes."""
 import json
 import sys
 
