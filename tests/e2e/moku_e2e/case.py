@@ -18,6 +18,8 @@ class MokuTestCase(unittest.TestCase):
         cls.x.stop()
 
     def setUp(self):
+        if isinstance(self.x, XServer):  # compositor classes bring their own display
+            self.x.start_test()
         self.home = Home()
         self.recorder = Recorder()
         self.processes = []

@@ -114,6 +114,13 @@ class XServer:
         get = lambda label: int(re.search(label + r":\s+(-?\d+)", text).group(1))
         return (get("Absolute upper-left X"), get("Absolute upper-left Y"), get("Width"), get("Height"))
 
+    def start_test(self):
+        """Each test meets the pointer where a freshly started Xvfb puts it, the middle of its
+        screen (the server does not reset between tests)."""
+        if self._process:
+            width, height = (int(v) for v in self.sizes[0].split("x"))
+            self.move_pointer(width // 2, height // 2)
+
     def move_pointer(self, x, y):
         self.run(["xdotool", "mousemove", str(x), str(y)])
 
