@@ -56,7 +56,7 @@ bool hasDraggedFiles(const DragOffer& offer) {
     return false;
   };
   forEachFileUri(offer.uriList, stop);
-  if (!found) forEachListedPath(offer.plainText, stop);
+  if (!found) forEachListedPath(offer.fileNameList, stop);
   return found;
 }
 
@@ -67,7 +67,7 @@ std::vector<std::string> droppedFileUris(const DragOffer& offer) {
     return true;
   });
   if (!uris.empty()) return uris;
-  forEachListedPath(offer.plainText, [&](std::string_view path) {
+  forEachListedPath(offer.fileNameList, [&](std::string_view path) {
     uris.push_back(fileUriFromPath(std::filesystem::path(path)));
     return true;
   });

@@ -9,7 +9,7 @@ namespace moku {
 // absent when the source does not offer that form.
 struct DragOffer {
   std::optional<std::string> uriList;    // a "text/uri-list": one URI a line
-  std::optional<std::string> plainText;  // the legacy file-name list: a path a line
+  std::optional<std::string> fileNameList;  // the legacy file-name list: a path a line
 };
 
 // The answer to a drag moving over the view; the view shows it to the source.

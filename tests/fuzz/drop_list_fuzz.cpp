@@ -1,6 +1,7 @@
-// What another program drops on the pet: a text/uri-list, or the legacy plain list of
-// paths. Every file handed on is an absolute local path from a file: URI whose host is empty or localhost, and text that is no list of files is not
-// read as one: a path of the plain list is a whole line of it.
+// What another program drops on the pet: a text/uri-list, or the legacy list of file names.
+// Every file handed on is an absolute local path with no "." or ".." segment, from a file:
+// URI whose host is empty or localhost, and text that is no list of files is not read as
+// one: a path of the legacy list is a whole line of it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   moku::DragOffer offer;
   const std::string_view uriList = input.upTo('\0');
   if (which & 1) offer.uriList = std::string(uriList);
-  if (which & 2) offer.plainText = std::string(input.rest());
+  if (which & 2) offer.fileNameList = std::string(input.rest());
 
   const auto uris = moku::droppedFileUris(offer);
   FUZZ_CHECK(moku::hasDraggedFiles(offer) == !uris.empty(), "the drag test and the drop disagree");
@@ -61,16 +62,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = path->string();
     FUZZ_CHECK(text.starts_with("/"), "a dropped path is not absolute");
     FUZZ_CHECK(text.find('\0') == std::string::npos, "a dropped path holds a NUL");
+    for (const auto& segment : *path) {
+      FUZZ_CHECK(segment != "." && segment != "..", "a dropped path has a . or .. segment");
+    }
   }
 
   // A path from the plain list is one whole line of it, never a piece of a sentence.
-  if (!uris.empty() && offer.plainText) {
+  if (!uris.empty() && offer.fileNameList) {
     bool fromUriList = false;
     if (offer.uriList) {
       for (auto line : lines(*offer.uriList)) fromUriList = fromUriList || line.find(uris.front()) != std::string_view::npos;
     }
     if (!fromUriList) {
-      const auto all = lines(*offer.plainText);
+      const auto all = lines(*offer.fileNameList);
       for (const auto& uri : uris) {
         const auto path = moku::pathFromFileUri(uri)->string();
         FUZZ_CHECK(std::find(all.begin(), all.end(), path) != all.end(), "a dropped path is no whole line of the list");

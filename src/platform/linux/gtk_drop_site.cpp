@@ -162,7 +162,7 @@ void GtkDropSite::dataReceived(GtkWidget* widget, GdkDragContext* context, gint,
     if (target == gdk_atom_intern_static_string(kUriList)) {
       self->offer_.uriList = std::move(form);
     } else if (target == gdk_atom_intern_static_string(kFileNames)) {
-      self->offer_.plainText = std::move(form);
+      self->offer_.fileNameList = std::move(form);
     }
   }
   if (--self->awaiting_ > 0) return;
