@@ -70,9 +70,11 @@ bool linkStaysInside(const std::vector<std::string_view>& name, const char* targ
 
 enum class Copied { Whole, Unreadable, OverBudget };
 
-// Copies the entry's bytes while `budget` lasts; what is written is taken from it. Each
-// block is counted before it is written, so a bomb stops at the budget, not after it.
-Copied copyData(archive* reader, archive* writer, std::uint64_t& budget) {
+// Copies the entry's bytes while `budget` lasts. A file takes as much as it reaches on disk,
+// holes included: `charged` starts at the size its header declared (the writer makes the
+// file that long at the end) and grows with every block written past it. Each block is
+// counted before it is written, so a bomb stops at the budget, not after it.
+Copied copyData(archive* reader, archive* writer, std::uint64_t charged, std::uint64_t& budget) {
   const void* block = nullptr;
   size_t size = 0;
   la_int64_t offset = 0;
@@ -80,8 +82,14 @@ Copied copyData(archive* reader, archive* writer, std::uint64_t& budget) {
     const int r = archive_read_data_block(reader, &block, &size, &offset);
     if (r == ARCHIVE_EOF) return Copied::Whole;
     if (r < ARCHIVE_WARN) return Copied::Unreadable;
-    if (size > budget) return Copied::OverBudget;
-    budget -= size;
+    if (offset < 0) return Copied::Unreadable;
+    const std::uint64_t start = static_cast<std::uint64_t>(offset);
+    if (start > budget + charged || size > budget + charged - start) return Copied::OverBudget;
+    const std::uint64_t end = start + size;
+    if (end > charged) {
+      budget -= end - charged;
+      charged = end;
+    }
     if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) return Copied::Whole;
   }
 }
@@ -139,14 +147,17 @@ UnpackResult unpackArchive(const fs::path& archivePath, const fs::path& staging,
     if (type == AE_IFDIR) perm |= 0700;
     archive_entry_set_perm(entry, perm);
 
-    // A size the entry owns up to is refused before anything is written.
-    if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0 &&
-        static_cast<std::uint64_t>(archive_entry_size(entry)) > budget) {
-      return tooLarge();
+    // A size the entry owns up to is taken from the budget before anything is written: the
+    // writer makes the file that long even when its data is shorter.
+    std::uint64_t declared = 0;
+    if (type == AE_IFREG && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      declared = static_cast<std::uint64_t>(archive_entry_size(entry));
+      if (declared > budget) return tooLarge();
     }
     if (archive_write_header(writer.get(), entry) < ARCHIVE_WARN) continue;
+    budget -= declared;
     if (type == AE_IFREG) {
-      const Copied copied = copyData(reader.get(), writer.get(), budget);
+      const Copied copied = copyData(reader.get(), writer.get(), declared, budget);
       if (copied == Copied::OverBudget) return tooLarge();
       if (copied == Copied::Unreadable) {
         archive_write_finish_entry(writer.get());

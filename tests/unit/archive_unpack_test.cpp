@@ -201,6 +201,31 @@ TEST_F(Unpacking, AZipBombStopsAtTheByteCapAndLeavesNothing) {
   EXPECT_EQ(fs::file_size(staging / "c"), 3000u);
 }
 
+// Local headers only, as a streamed zip is read: stored members that declare `declared`
+// bytes and hold none. The files are made as long as they declare, holes and all.
+std::string declaredButEmptyZip(const std::vector<std::pair<std::string, std::uint32_t>>& members) {
+  std::string out;
+  const auto le = [&out](std::uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+  };
+  for (const auto& [name, declared] : members) {
+    out += "PK\x03\x04";
+    le(20, 2), le(0, 2), le(0, 2), le(0, 2), le(0, 2);  // version, flags, stored, time, date
+    le(0, 4), le(0, 4), le(declared, 4);                 // CRC of nothing, no data, the size it claims
+    le(name.size(), 2), le(0, 2);
+    out += name;
+  }
+  return out;
+}
+
+TEST_F(Unpacking, SizesMembersDeclareCountTowardTheByteCap) {
+  std::ofstream(archive, std::ios::binary) << declaredButEmptyZip({{"a", 6000}, {"b", 6000}});
+  EXPECT_EQ(unpackArchive(archive, staging, {.bytes = 11999, .entries = 10}), UnpackResult::TooLarge);
+  EXPECT_FALSE(fs::exists(staging));
+  ASSERT_EQ(unpackArchive(archive, staging, {.bytes = 12000, .entries = 10}), UnpackResult::Unpacked);
+  EXPECT_EQ(fs::file_size(staging / "a") + fs::file_size(staging / "b"), 12000u);
+}
+
 TEST_F(Unpacking, TooManyEntriesStopAndLeaveNothing) {
   std::vector<ZipMember> members;
   for (int i = 0; i < 11; ++i) members.push_back({"Moku.app/f" + std::to_string(i), 0100644, ""});
