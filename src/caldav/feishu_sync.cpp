@@ -133,8 +133,8 @@ SyncOutcome runFeishuSync(CaldavLayer& layer, const std::string& user, const std
   // Probe: the only answer whose status counts.
   std::int64_t probeStatus = 0;
   const auto probe = run.propfind(origin + "/", "0", caldav_body::kPrincipalQuery, &probeStatus);
-  if (probeStatus == 401 || probeStatus == 403) return {SyncOutcome::Kind::CredentialsRejected};
-  if (!probe) return {SyncOutcome::Kind::Unreachable};
+  if (probeStatus == 401 || probeStatus == 403) return {.kind = SyncOutcome::Kind::CredentialsRejected, .combined = {}};
+  if (!probe) return {.kind = SyncOutcome::Kind::Unreachable, .combined = {}};
 
   SyncOutcome out;
   auto principalHref = firstHrefInTag("current-user-principal", probe);

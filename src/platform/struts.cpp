@@ -10,6 +10,21 @@ Rect fromEdges(double left, double top, double right, double bottom) { return {l
 
 }  // namespace
 
+std::optional<Strut> strutFromCardinals(std::span<const long> values, double rootWidth, double rootHeight,
+                                        double scale) {
+  if (values.size() != 12 && values.size() != 4) return std::nullopt;
+  std::vector<double> v(values.begin(), values.end());
+  if (v.size() == 4) {
+    v.resize(12);
+    v[5] = v[7] = rootHeight - 1;
+    v[9] = v[11] = rootWidth - 1;
+  }
+  const auto band = [&](int thickness, int start) {
+    return Strut::Band{v[thickness] / scale, v[start] / scale, (v[start + 1] + 1) / scale - 1};
+  };
+  return Strut{band(0, 4), band(1, 6), band(2, 8), band(3, 10)};
+}
+
 Rect workAreaBesideStruts(const Rect& monitor, const std::vector<Strut>& struts, const Rect& desktop) {
   double left = monitor.x, top = monitor.y, right = monitor.maxX(), bottom = monitor.maxY();
   auto cut = [&](const Strut::Band& band, const Rect& area, auto apply) {

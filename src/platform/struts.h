@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "platform/geometry.h"
@@ -18,6 +20,14 @@ struct Strut {
   };
   Band left, right, top, bottom;
 };
+
+// A panel's strut as an X11 window publishes it, in device pixels: the twelve cardinals of
+// _NET_WM_STRUT_PARTIAL (left, right, top, bottom thickness, then each band's first and last
+// row or column), or the four thicknesses of the older _NET_WM_STRUT, whose bands span the
+// whole edges of a root window of `rootWidth` by `rootHeight`. Points are `scale` device pixels. None for
+// any other number of values.
+std::optional<Strut> strutFromCardinals(std::span<const long> values, double rootWidth, double rootHeight,
+                                        double scale);
 
 // What is left of `monitor` once every band of `struts` that reaches into it is cut away
 // from the side it is attached to. `desktop` is the whole screen the bands count from. A

@@ -30,16 +30,6 @@ bool inside(const Rect& inner, const Rect& outer) {
   return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
 }
 
-// Twelve cardinals of _NET_WM_STRUT_PARTIAL (left, right, top, bottom thickness, then each
-// band's first and last row or column) as the screens' adapter reads them, at `scale`
-// device pixels per point.
-moku::Strut strutOf(const std::vector<std::uint32_t>& v, double scale) {
-  const auto band = [&](int thickness, int start) {
-    return moku::Strut::Band{v[thickness] / scale, v[start] / scale, (double(v[start + 1]) + 1) / scale - 1};
-  };
-  return {band(0, 4), band(1, 6), band(2, 8), band(3, 10)};
-}
-
 // A window's own properties: the frame the window list gives it is finite, not negative in
 // size, and its class name reaches the page as UTF-8.
 void checkWindow(moku::fuzz::Input& input) {
@@ -98,9 +88,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::vector<moku::Strut> struts;
   while (!input.empty() && struts.size() < 16) {
-    std::vector<std::uint32_t> values(12);
+    // Mostly the partial form's twelve values or the older form's four, now and then others.
+    const unsigned char form = input.byte();
+    std::vector<long> values(form % 8 == 0 ? form / 8 % 14 : form % 2 ? 12 : 4);
     for (auto& v : values) v = cardinal(input);
-    struts.push_back(strutOf(values, scale));
+    if (auto strut = moku::strutFromCardinals(values, desktop.width * scale, desktop.height * scale, scale)) {
+      FUZZ_CHECK(values.size() == 12 || values.size() == 4, "a strut from neither form");
+      struts.push_back(*strut);
+    }
   }
 
   for (const Rect& monitor : {first, second}) {

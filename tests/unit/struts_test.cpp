@@ -12,6 +12,28 @@ const Rect kRight{1280, 0, 1440, 900};
 
 Strut top(double thickness, double start, double end) { return Strut{{}, {}, {thickness, start, end}, {}}; }
 
+TEST(Struts, ReadFromEitherFormOfTheProperty) {
+  // The partial form at two device pixels a point: a 50-pixel top panel over columns 0-2559.
+  const std::vector<long> partial = {0, 0, 50, 0, 0, 0, 0, 0, 0, 2559, 0, 0};
+  const auto fromPartial = strutFromCardinals(partial, 5440, 1800, 2);
+  ASSERT_TRUE(fromPartial);
+  EXPECT_EQ(fromPartial->top.thickness, 25);
+  EXPECT_EQ(fromPartial->top.start, 0);
+  EXPECT_EQ(fromPartial->top.end, 1279);
+  // The older form spans whole edges of the root window.
+  const std::vector<long> whole = {40, 0, 0, 30};
+  const auto fromWhole = strutFromCardinals(whole, 2720, 900, 1);
+  ASSERT_TRUE(fromWhole);
+  EXPECT_EQ(fromWhole->left.thickness, 40);
+  EXPECT_EQ(fromWhole->left.end, 899);
+  EXPECT_EQ(fromWhole->bottom.thickness, 30);
+  EXPECT_EQ(fromWhole->bottom.end, 2719);
+  EXPECT_EQ(workAreaBesideStruts(kLeft, {*fromWhole}, kDesktop), (Rect{40, 0, 1240, 800}));
+  for (std::size_t count : {0u, 3u, 5u, 11u, 13u}) {
+    EXPECT_FALSE(strutFromCardinals(std::vector<long>(count, 10), 2720, 900, 1)) << count << " values";
+  }
+}
+
 TEST(Struts, BandsCutTheMonitorsTheyReachInto) {
   // A panel along the whole top, and a dock along the left edge of the left monitor only.
   const std::vector<Strut> struts = {top(25, 0, 2719), Strut{{40, 0, 799}, {}, {}, {}}};

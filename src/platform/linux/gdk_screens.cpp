@@ -1,5 +1,6 @@
 #include "platform/linux/gdk_screens.h"
 
+#include <algorithm>
 #include <string>
 
 #include <X11/Xatom.h>
@@ -67,18 +68,12 @@ std::vector<Strut> GdkScreens::readStruts() const {
   gdk_x11_display_error_trap_push(display_);
   for (const Window client : clients) {
     auto v = cardinals(xdisplay, client, partial, 12);
+    v.resize(std::min<std::size_t>(v.size(), 12));
     if (v.empty()) {
-      // The older form spans whole edges.
       v = cardinals(xdisplay, client, whole, 4);
-      if (v.empty()) continue;
-      v.resize(12);
-      v[4] = v[6] = 0, v[5] = v[7] = long(rootHeight) - 1;
-      v[8] = v[10] = 0, v[9] = v[11] = long(rootWidth) - 1;
+      v.resize(std::min<std::size_t>(v.size(), 4));
     }
-    auto band = [&](int thickness, int start) {
-      return Strut::Band{v[thickness] / scale, v[start] / scale, (v[start + 1] + 1) / scale - 1};
-    };
-    struts.push_back(Strut{band(0, 4), band(1, 6), band(2, 8), band(3, 10)});
+    if (auto strut = strutFromCardinals(v, rootWidth, rootHeight, scale)) struts.push_back(*strut);
   }
   gdk_x11_display_error_trap_pop_ignored(display_);
   return struts;
