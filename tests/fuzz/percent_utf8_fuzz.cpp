@@ -79,6 +79,17 @@ std::optional<std::string> decodedEncoding(std::string_view encoded, std::string
   return out;
 }
 
+// Whether a "/"-separated piece of `path` is "." or "..".
+bool dotSegmentIn(std::string_view path) {
+  while (true) {
+    const auto slash = path.find('/');
+    const auto piece = path.substr(0, slash);
+    if (piece == "." || piece == "..") return true;
+    if (slash == std::string_view::npos) return false;
+    path.remove_prefix(slash + 1);
+  }
+}
+
 constexpr std::string_view kLettersDigits = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 }  // namespace
@@ -109,14 +120,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                "the shared decoder reads an encoding otherwise");
   }
 
-  // A local path goes out as a file: URI and comes back unchanged.
+  // A local path goes out as a file: URI and comes back unchanged, unless a "." or ".."
+  // piece makes it name one thing and stand for another: then it does not come back.
   if (text.find('\0') == std::string_view::npos) {
     const std::string absolute = "/" + std::string(text);
     const auto uri = moku::fileUriFromPath(absolute);
     FUZZ_CHECK(referenceIsUtf8(uri) && uri.find_first_of(" \"<>\\^`{|}#?") == std::string::npos,
                "a file URI with characters it must escape");
     const auto back = moku::pathFromFileUri(uri);
-    FUZZ_CHECK(back && back->string() == absolute, "a path does not come back from its file URI");
+    if (dotSegmentIn(absolute)) {
+      FUZZ_CHECK(!back, "a path with a . or .. piece came back from its file URI");
+    } else {
+      FUZZ_CHECK(back && back->string() == absolute, "a path does not come back from its file URI");
+    }
   }
   return 0;
 }
