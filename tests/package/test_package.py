@@ -11,6 +11,11 @@ import sys
 import time
 import unittest
 
+import gi
+
+gi.require_version("GdkPixbuf", "2.0")
+from gi.repository import GdkPixbuf  # noqa: E402
+
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
 from fresh_root import FreshRoot, run  # noqa: E402
@@ -19,6 +24,7 @@ from moku_e2e.desktop import _claim_display  # noqa: E402
 from moku_e2e.pet import bright_spot  # noqa: E402
 from moku_e2e.processes import stop_process  # noqa: E402
 from moku_e2e.shape import takes_clicks  # noqa: E402
+from moku_e2e.tray import StatusNotifierWatcher, TrayHost  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.environ.get("MOKU_BUILD_DIR", os.path.join(SOURCE, "build"))
@@ -70,6 +76,36 @@ class Display:
     def stop(self):
         stop_process(self._process)
         self._claim.close()
+
+
+class AbstractBus:
+    """A session bus on an abstract socket, which programs in the root reach too (a chroot
+    shares the machine's network namespace), with a tray host's watcher on it."""
+
+    def __init__(self):
+        address = f"unix:abstract=/tmp/moku-package-test-{os.getpid()}-{time.monotonic_ns()}"
+        self._process = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--address", address,
+                                          "--print-address=1"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                         text=True)
+        self.address = self._process.stdout.readline().strip()
+        if not self.address:
+            raise RuntimeError("dbus-daemon did not start")
+        self.watcher = StatusNotifierWatcher({"PATH": os.environ.get("PATH", "/usr/bin:/bin")}, self.address)
+        self.host = TrayHost(self.address)
+
+    def stop(self):
+        self.host.close()
+        self.watcher.stop()
+        stop_process(self._process)
+        self._process.stdout.close()
+
+
+def bright_pixels(png, threshold=600):
+    """How many pixels of a screenshot are pale: the pet, and a panel when one is open."""
+    image = GdkPixbuf.Pixbuf.new_from_file(png)
+    pixels, stride, channels = image.get_pixels(), image.get_rowstride(), image.get_n_channels()
+    return sum(1 for y in range(0, image.get_height(), 2) for x in range(0, image.get_width(), 2)
+               if sum(pixels[y * stride + x * channels + c] for c in range(3)) >= threshold)
 
 
 def exec_program(entry_path):
@@ -171,8 +207,35 @@ class PackageOnAFreshDebian(unittest.TestCase):
                 t.step("Xvfb in the root")
                 env = {"HOME": f"/home/{USER}", "XDG_RUNTIME_DIR": runtime, "DISPLAY": display.name,
                        "DBUS_SESSION_BUS_ADDRESS": "disabled:", "NO_AT_BRIDGE": "1"}
-                self.start_and_see_the_pet(root, display, ["moku"], env, "pet.png", "/usr/lib/moku/Moku.app/bin/moku")
+                self.start_and_see_the_pet(root, display, ["moku"], env, "package.png",
+                                           "/usr/lib/moku/Moku.app/bin/moku")
                 t.step("moku starts from the package and its page answers")
+
+                # The screenshots the AppStream data names: the pet, and a panel opened from the
+                # tray (a tray host on a session bus; the bus lets in only its own user, root).
+                bus = AbstractBus()
+                try:
+                    os.makedirs(root.inside("/run/user/0"), mode=0o700, exist_ok=True)
+                    root_env = dict(env, HOME="/root", XDG_RUNTIME_DIR="/run/user/0",
+                                    DBUS_SESSION_BUS_ADDRESS=bus.address)
+
+                    def open_settings(process, shot):
+                        item = bus.host.wait_for_item(timeout=30, owner_pid=process.pid)
+                        before = bright_pixels(shot)
+                        settings = os.path.join(ARTIFACTS, "settings.png")
+                        item.menu().click("设置")
+
+                        def panel_shown():
+                            display.run(["import", "-window", "root", settings])
+                            return bright_pixels(settings) > before + 2000
+
+                        wait_until(panel_shown, 30, "the settings panel")
+
+                    self.start_and_see_the_pet(root, display, ["moku"], root_env, "pet.png",
+                                               "/usr/lib/moku/Moku.app/bin/moku", user=None, then=open_settings)
+                finally:
+                    bus.stop()
+                t.step("the screenshots: the pet and its settings panel")
 
                 # The archive beside the package: the user's own copy wins in the menu.
                 shutil.copy(self.tarball, root.inside(f"/home/{USER}"))
@@ -206,12 +269,14 @@ class PackageOnAFreshDebian(unittest.TestCase):
             finally:
                 display.stop()
 
-    def start_and_see_the_pet(self, root, display, command, env, screenshot, expected_program):
+    def start_and_see_the_pet(self, root, display, command, env, screenshot, expected_program, user=USER,
+                              then=None):
         """Starts Moku in the root and waits until its page has drawn the pet and answers the
-        shell's hit test: the pointer over the drawn pet makes the window take clicks."""
+        shell's hit test: the pointer over the drawn pet makes the window take clicks. `then`
+        (the process, the screenshot) runs before Moku is stopped."""
         log_path = os.path.join(ARTIFACTS, screenshot.replace(".png", ".log"))
         with open(log_path, "wb") as log:
-            process = subprocess.Popen(root.command(command, user=USER, env=env), stdout=log,
+            process = subprocess.Popen(root.command(command, user=user, env=env), stdout=log,
                                        stderr=subprocess.STDOUT)
         try:
             window = wait_until(lambda: (display.pet_windows() or [None])[0], 60, "the pet window")
@@ -232,6 +297,8 @@ class PackageOnAFreshDebian(unittest.TestCase):
 
             wait_until(pointer_on_the_pet, 90, "the page to draw the pet and answer the hit test")
             display.run(["xdotool", "mousemove", "5", "5"])
+            if then:
+                then(process, shot)
         except BaseException:
             with open(log_path, encoding="utf-8", errors="replace") as f:
                 print(f"--- {log_path}\n{f.read()[-6000:]}")
