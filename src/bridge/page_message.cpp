@@ -93,6 +93,11 @@ nlohmann::json readPageJson(std::string_view text) {
   return value;
 }
 
+nlohmann::json readScriptAnswer(std::string_view text) {
+  if (text.size() > kMaxScriptAnswerBytes) return nullptr;
+  return readPageJson(text);
+}
+
 bool readBoolean(const nlohmann::json& message, const char* key) {
   const auto* value = field(message, key);
   if (!value) return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -34,6 +35,12 @@ bool readBoolean(const nlohmann::json& message, const char* key);
 // (half of a broken emoji) reads as U+FFFD instead of making the whole value unreadable.
 // Null when the text is no JSON.
 nlohmann::json readPageJson(std::string_view text);
+
+// The page's answer to a question the shell asked it (is the pointer on the pet, where does
+// it take the mouse): a Boolean or some hundred rectangles at most, so a longer text is no
+// answer (null) rather than a document to parse on every tick.
+inline constexpr std::size_t kMaxScriptAnswerBytes = 1 << 20;
+nlohmann::json readScriptAnswer(std::string_view text);
 
 // Hands a page message to its operation. Anything that is not an object with a known
 // string "type" is ignored, as are messages whose fields fail their checks.

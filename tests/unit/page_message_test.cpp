@@ -121,6 +121,19 @@ TEST(PageJson, NoJsonReadsAsNull) {
   }
 }
 
+TEST(PageJson, AnAnswerToTheShellsQuestionIsReadUpToItsCap) {
+  EXPECT_EQ(readScriptAnswer("[[1,2,3,4]]"), json::array({json::array({1, 2, 3, 4})}));
+  // A list of rectangles padded out to exactly the cap still reads; one byte more does not.
+  std::string answer = "[[1,2,3,4]]";
+  answer.insert(1, kMaxScriptAnswerBytes - answer.size(), ' ');
+  ASSERT_EQ(answer.size(), kMaxScriptAnswerBytes);
+  EXPECT_EQ(readScriptAnswer(answer).size(), 1u);
+  answer.insert(1, " ");
+  EXPECT_TRUE(readScriptAnswer(answer).is_null());
+  // A page message of that size is still read.
+  EXPECT_EQ(readPageJson(answer).size(), 1u);
+}
+
 TEST(PageJson, AMessageWithABrokenEmojiStillDoesWhatItSays) {
   RecordingHandler handler;
   dispatchPageMessage(readPageJson(R"({"type":"setIgnoreMouse","value":true,"note":"\ud83d"})"), handler);

@@ -16,13 +16,14 @@ std::string fileUri(const std::filesystem::path& path) {
   return uri ? uri.get() : std::string();
 }
 
-nlohmann::json toJson(JSCValue* value) {
+// `read` takes the value's JSON text: a message the page posts, or the answer to a question.
+nlohmann::json toJson(JSCValue* value, nlohmann::json (*read)(std::string_view)) {
   if (!value) return nullptr;
   if (jsc_value_is_boolean(value)) return bool(jsc_value_to_boolean(value));
   if (jsc_value_is_number(value)) return jsc_value_to_double(value);
   GCharPtr text(jsc_value_to_json(value, 0));
   if (!text) return nullptr;  // undefined, functions and the like
-  return readPageJson(text.get());
+  return read(text.get());
 }
 
 EditAction toEditAction(WebKitContextMenuAction action) {
@@ -99,7 +100,7 @@ void evaluated(GObject* view, GAsyncResult* result, gpointer data) {
   if (error) {
     (*completion)(std::nullopt);
   } else {
-    (*completion)(toJson(value.get()));
+    (*completion)(toJson(value.get(), readScriptAnswer));
   }
 }
 
@@ -178,7 +179,7 @@ void WebKitPetWebView::scriptMessageReceived(WebKitUserContentManager*, WebKitJa
                                              gpointer data) {
   auto* self = static_cast<WebKitPetWebView*>(data);
   const char* uri = webkit_web_view_get_uri(self->view_);
-  self->delegate_.didReceiveScriptMessage(toJson(webkit_javascript_result_get_js_value(result)), uri ? uri : "");
+  self->delegate_.didReceiveScriptMessage(toJson(webkit_javascript_result_get_js_value(result), readPageJson), uri ? uri : "");
 }
 
 gboolean WebKitPetWebView::keyPressed(GtkWidget*, GdkEventKey* event, gpointer data) {
