@@ -8,7 +8,6 @@ from moku_e2e.case import MokuTestCase
 from moku_e2e.helpers import settle
 from moku_e2e.pet import SQUARE, install_hit_test
 from moku_e2e.shape import takes_clicks
-from moku_e2e.tray import StatusNotifierWatcher, TrayHost
 
 LEFT = (0, 0, 1280, 800)
 RIGHT = (1280, 0, 1440, 900)
@@ -105,11 +104,7 @@ class SwitchScreenTest(MokuTestCase):
     monitors = ("1280x800", "1440x900", "1024x768")
 
     def test_switch_screen_goes_round_the_monitors(self):
-        session = self.bus()
-        watcher = StatusNotifierWatcher(self.x.env(), session.address)
-        self.addCleanup(watcher.stop)
-        host = TrayHost(session.address)
-        self.addCleanup(host.close)
+        session, _, host = self.tray()
         moku = self.start(DBUS_SESSION_BUS_ADDRESS=session.address)
         menu = host.wait_for_item(owner_pid=moku.pid).menu()
         window = self.pet_window()

@@ -14,7 +14,6 @@ from moku_e2e.case import MokuTestCase
 from moku_e2e.desktop import XServer
 from moku_e2e.helpers import HelperProcess, Panel, settle
 from moku_e2e.processes import stop_process
-from moku_e2e.tray import StatusNotifierWatcher, TrayHost
 
 HIDE, SHOW = "隐藏Moku", "显示Moku"
 # A dock along the left edge, wide and long enough to sit on were it an application's window,
@@ -138,11 +137,7 @@ class PerchTest(MokuTestCase):
 
     def setUp(self):
         super().setUp()
-        self.session = self.bus()
-        self.watcher = StatusNotifierWatcher(self.x.env(), self.session.address)
-        self.addCleanup(self.watcher.stop)
-        self.host = TrayHost(self.session.address)
-        self.addCleanup(self.host.close)
+        self.session, self.watcher, self.host = self.tray()
 
     def client(self, title, geometry, program="xlogo"):
         client = XClient(self.x, program, title, geometry)

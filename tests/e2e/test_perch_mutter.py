@@ -10,7 +10,6 @@ from moku_e2e.app import wait_until
 from moku_e2e.case import MokuTestCase
 from moku_e2e.desktop import Home, XServer
 from moku_e2e.helpers import HelperProcess, Panel, settle
-from moku_e2e.tray import StatusNotifierWatcher, TrayHost
 from moku_e2e.window_manager import WindowManager, monitors, work_area
 
 SWITCH = "切换显示屏"
@@ -70,11 +69,7 @@ class MutterPerchTest(MokuTestCase):
 
     def setUp(self):
         super().setUp()
-        self.session = self.bus()
-        self.watcher = StatusNotifierWatcher(self.x.env(), self.session.address)
-        self.addCleanup(self.watcher.stop)
-        self.host = TrayHost(self.session.address)
-        self.addCleanup(self.host.close)
+        self.session, self.watcher, self.host = self.tray()
 
     def tearDown(self):
         if self._outcome_failed():

@@ -14,7 +14,7 @@ from moku_e2e.case import MokuTestCase  # noqa: E402
 from moku_e2e.helpers import ClickCatcher, settle  # noqa: E402
 from moku_e2e.pet import SQUARE, install_hit_test  # noqa: E402
 from moku_e2e.shape import takes_clicks  # noqa: E402
-from moku_e2e.tray import StatusNotifierWatcher, TrayHost, TrayItem  # noqa: E402
+from moku_e2e.tray import TrayHost, TrayItem  # noqa: E402
 
 HIDE, SHOW = "隐藏Moku", "显示Moku"
 LAUNCH_AT_LOGIN = "开机自动启动"
@@ -33,11 +33,7 @@ class TrayCase(MokuTestCase):
         super().setUp()
         # A pointer left where an earlier test parked it would not move when parked again.
         self.x.move_pointer(5, 5)
-        self.session = self.bus()
-        self.watcher = StatusNotifierWatcher(self.x.env(), self.session.address)
-        self.addCleanup(self.watcher.stop)
-        self.host = TrayHost(self.session.address)
-        self.addCleanup(self.host.close)
+        self.session, self.watcher, self.host = self.tray()
 
     def start_with_tray(self, bundle=None, wait_ready=True, command=None, **env):
         moku = self.start(bundle, wait_ready, command, DBUS_SESSION_BUS_ADDRESS=self.session.address, **env)
@@ -302,11 +298,7 @@ class TrayMenuTest(TrayCase):
 
 class TrayRegistrationTest(MokuTestCase):
     def test_an_item_the_watcher_refused_at_first_is_registered_again(self):
-        session = self.bus()
-        watcher = StatusNotifierWatcher(self.x.env(), session.address, refuse_first=True)
-        self.addCleanup(watcher.stop)
-        host = TrayHost(session.address)
-        self.addCleanup(host.close)
+        session, _, host = self.tray(refuse_first=True)
         moku = self.start(DBUS_SESSION_BUS_ADDRESS=session.address)
         item = host.wait_for_item(owner_pid=moku.pid)
         self.assertEqual(host.registered_items(), [(item.service, item.path)])

@@ -17,6 +17,26 @@ class GtkPetSurface : public PetWindow {
   virtual bool isVisible() const = 0;
   // Raises the window and asks for the keyboard, for a user's action (a tray item, the page).
   virtual void activate() = 0;
+
+  // Where the window takes the mouse, kept here for both kinds of window; each hands it to
+  // its display in `applyInputShape`.
+  bool ignoresMouseEvents() const final { return region_ && region_->empty(); }
+  void setIgnoresMouseEvents(bool ignore) final {
+    region_ = ignore ? std::optional(std::vector<Rect>{}) : std::nullopt;
+    applyInputShape();
+  }
+  std::optional<std::vector<Rect>> inputRegion() const final { return region_; }
+  void setInputRegion(const std::vector<Rect>& region) final {
+    region_ = region;
+    applyInputShape();
+  }
+
+ protected:
+  virtual void applyInputShape() = 0;
+  const std::optional<std::vector<Rect>>& region() const { return region_; }
+
+ private:
+  std::optional<std::vector<Rect>> region_;  // none: the whole window takes the mouse
 };
 
 // Makes `window` draw itself fully transparent: the page draws only the pet.

@@ -138,17 +138,7 @@ void GtkPetWindow::configured(const XEvent& xevent) {
       this));
 }
 
-void GtkPetWindow::setIgnoresMouseEvents(bool ignore) {
-  region_ = ignore ? std::optional(std::vector<Rect>{}) : std::nullopt;
-  applyInputShape();
-}
-
-void GtkPetWindow::setInputRegion(const std::vector<Rect>& region) {
-  region_ = region;
-  applyInputShape();
-}
-
-void GtkPetWindow::applyInputShape() { linux_desktop::applyInputShape(window_, region_); }
+void GtkPetWindow::applyInputShape() { linux_desktop::applyInputShape(window_, region()); }
 
 // A window manager forgets a window's state when it is hidden (openbox drops "on every
 // workspace"), and GTK forgets its position: both are asked for again before it shows.

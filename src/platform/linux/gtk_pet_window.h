@@ -30,10 +30,6 @@ class GtkPetWindow : public GtkPetSurface {
   Rect frame() const override;
   void setFrame(const Rect& frame) override;
   void observeFrameChanges(std::function<void()> changed) override { frameObserver_ = std::move(changed); }
-  bool ignoresMouseEvents() const override { return region_ && region_->empty(); }
-  void setIgnoresMouseEvents(bool ignore) override;
-  std::optional<std::vector<Rect>> inputRegion() const override { return region_; }
-  void setInputRegion(const std::vector<Rect>& region) override;
   void orderFrontRegardless() override;
   void orderOut() override;
   void makeKeyAndOrderFront() override;
@@ -44,8 +40,10 @@ class GtkPetWindow : public GtkPetSurface {
   // stamped with the server's time when the user's action (a tray item, the page) asks for it.
   void activate() override;
 
+ protected:
+  void applyInputShape() override;
+
  private:
-  void applyInputShape();
   // Above other windows and on every workspace.
   void askForManners();
   // Asks for the frame last set, in a way window managers honour also for a window they
@@ -62,7 +60,6 @@ class GtkPetWindow : public GtkPetSurface {
   unsigned long requestSerial_ = 0;
   std::function<void()> frameObserver_;
   SourceId pendingNotice_;
-  std::optional<std::vector<Rect>> region_;  // none: the whole window takes the mouse
 };
 
 }  // namespace moku::linux_desktop

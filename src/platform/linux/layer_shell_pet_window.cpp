@@ -96,18 +96,8 @@ void LayerShellPetWindow::allocated(int width, int height) {
   if (frame() != before && frameObserver_) frameObserver_();
 }
 
-void LayerShellPetWindow::setIgnoresMouseEvents(bool ignore) {
-  region_ = ignore ? std::optional(std::vector<Rect>{}) : std::nullopt;
-  applyInputShape();
-}
-
-void LayerShellPetWindow::setInputRegion(const std::vector<Rect>& region) {
-  region_ = region;
-  applyInputShape();
-}
-
 void LayerShellPetWindow::applyInputShape() {
-  linux_desktop::applyInputShape(window_, region_);
+  linux_desktop::applyInputShape(window_, region());
   // GDK hands a new input region to the compositor with the surface's next commit: a
   // one-pixel redraw makes that commit now, also while the page draws nothing.
   if (gtk_widget_get_realized(window_)) gtk_widget_queue_draw_area(window_, 0, 0, 1, 1);

@@ -29,10 +29,6 @@ class LayerShellPetWindow : public GtkPetSurface {
   Rect frame() const override;
   void setFrame(const Rect& frame) override;
   void observeFrameChanges(std::function<void()> changed) override { frameObserver_ = std::move(changed); }
-  bool ignoresMouseEvents() const override { return region_ && region_->empty(); }
-  void setIgnoresMouseEvents(bool ignore) override;
-  std::optional<std::vector<Rect>> inputRegion() const override { return region_; }
-  void setInputRegion(const std::vector<Rect>& region) override;
   void orderFrontRegardless() override;
   void orderOut() override;
   void makeKeyAndOrderFront() override;
@@ -41,8 +37,10 @@ class LayerShellPetWindow : public GtkPetSurface {
   bool isVisible() const override { return gtk_widget_get_visible(window_); }
   void activate() override;
 
+ protected:
+  void applyInputShape() override;
+
  private:
-  void applyInputShape();
   void allocated(int width, int height);
 
   const GdkScreens& screens_;
@@ -50,7 +48,6 @@ class LayerShellPetWindow : public GtkPetSurface {
   GdkRectangle monitor_{};                 // desktop coordinates of the output it is on
   std::optional<GdkRectangle> allocated_;  // the size the compositor gave it
   std::function<void()> frameObserver_;
-  std::optional<std::vector<Rect>> region_;
 };
 
 }  // namespace moku::linux_desktop

@@ -4,6 +4,7 @@ import unittest
 from .app import MokuBundle, MokuProcess, moku_env, wait_until
 from .desktop import Bus, Home, XServer
 from .recorder import Recorder
+from .tray import StatusNotifierWatcher, TrayHost
 
 
 class MokuTestCase(unittest.TestCase):
@@ -49,6 +50,16 @@ class MokuTestCase(unittest.TestCase):
         bus = Bus()
         self.buses.append(bus)
         return bus
+
+    def tray(self, **watcher_options):
+        """A session bus with a tray's watcher and host on it, as a desktop panel keeps them:
+        (the bus, the watcher, the host), all gone after the test."""
+        session = self.bus()
+        watcher = StatusNotifierWatcher(self.x.env(), session.address, **watcher_options)
+        self.addCleanup(watcher.stop)
+        host = TrayHost(session.address)
+        self.addCleanup(host.close)
+        return session, watcher, host
 
     def bundle(self, page="probe", **kwargs):
         bundle = MokuBundle(page, self.recorder.url, **kwargs)
