@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "util/file_write.h"
+
 namespace moku {
 
 namespace {
@@ -26,12 +28,9 @@ void readPackageMarker(const std::filesystem::path& file, Bundle& bundle) {
   std::error_code ec;
   if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) return;
   bundle.managedByPackage = true;
-  std::ifstream in(file, std::ios::binary);
-  std::string text(kPackageMarkerCap + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.gcount() <= 0 || static_cast<std::size_t>(in.gcount()) > kPackageMarkerCap) return;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  const auto marker = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
+  const auto text = readFileUpTo(file, kPackageMarkerCap);
+  if (!text) return;
+  const auto marker = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
   if (!marker.is_object()) return;
   if (auto it = marker.find("command"); it != marker.end() && it->is_string()) {
     const std::filesystem::path command = it->get<std::string>();

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "app/app_delegate.h"
@@ -228,12 +227,7 @@ namespace {
 std::optional<std::string> readAgentFile(const std::filesystem::path& path) {
   std::error_code ec;
   if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(path, ec))) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  std::string text(launch_agent::kAgentFileCap + 1, '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad() || static_cast<std::size_t>(in.gcount()) > launch_agent::kAgentFileCap) return std::nullopt;
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  return text;
+  return readFileUpTo(path, launch_agent::kAgentFileCap);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -46,6 +47,17 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
   const bool ok = replaceFileAt(folderFd, path.filename().string(), content, mode);
   ::close(folderFd);
   return ok;
+}
+
+std::optional<std::string> readFileUpTo(const std::filesystem::path& path, std::size_t cap) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // One byte more than the cap tells a file of exactly the cap from a longer one.
+  std::string text(cap + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad() || static_cast<std::size_t>(in.gcount()) > cap) return std::nullopt;
+  text.resize(static_cast<std::size_t>(in.gcount()));
+  return text;
 }
 
 }  // namespace moku

@@ -2,7 +2,10 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace moku {
@@ -19,5 +22,8 @@ bool replaceFileAt(int folderFd, std::string_view name, std::string_view content
 
 // The same for a path: its folder must exist.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content, mode_t mode = 0644);
+
+// The whole of a small file: none when it cannot be read or holds more than `cap` bytes.
+std::optional<std::string> readFileUpTo(const std::filesystem::path& path, std::size_t cap);
 
 }  // namespace moku

@@ -154,5 +154,17 @@ TEST(FileWrite, ReplacingALinkReplacesTheLinkNotItsTarget) {
   EXPECT_EQ(fileContents(temp.path() / "link"), "new");
 }
 
+TEST(FileRead, ASmallFileIsReadWholeUpToItsCap) {
+  TempFolder temp;
+  const auto file = temp.path() / "marker";
+  ASSERT_TRUE(writeFileAtomically(file, "12345"));
+  EXPECT_EQ(readFileUpTo(file, 5), "12345");
+  EXPECT_EQ(readFileUpTo(file, 100), "12345");
+  EXPECT_EQ(readFileUpTo(file, 4), std::nullopt);
+  ASSERT_TRUE(writeFileAtomically(file, ""));
+  EXPECT_EQ(readFileUpTo(file, 4), "");
+  EXPECT_EQ(readFileUpTo(temp.path() / "missing", 4), std::nullopt);
+}
+
 }  // namespace
 }  // namespace moku
