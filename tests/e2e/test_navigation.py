@@ -74,9 +74,9 @@ class NavigationTest(MokuTestCase):
         self.start(bundle)
         self.recorder.run_in_page("location.hash = 'wardrobe'; true")
         self.assertEqual(self.recorder.run_in_page("location.hash"), "#wardrobe")
-        self.recorder.run_in_page("setTimeout(function () { location.reload(); }, 0); true")
+        self.recorder.run_in_page("setTimeout(function () { location.reload(); }, 500); true")
         wait_until(lambda: len(self.recorder.events("ready")) == 2, 20, "the page to load again")
-        self.recorder.run_in_page("setTimeout(function () { location.href = 'second.html'; }, 0); true")
+        self.recorder.run_in_page("setTimeout(function () { location.href = 'second.html'; }, 500); true")
         self.assertEqual(self.recorder.wait_for("second"), "object")
 
     def test_a_web_link_the_user_clicks_opens_in_the_browser(self):
