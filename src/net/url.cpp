@@ -41,6 +41,13 @@ std::optional<Url> parseUrl(std::string_view text) {
   if (!u) return std::nullopt;
   const std::string owned(text);
   if (curl_url_set(u.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return std::nullopt;
+  // curl reads numeric hosts ("0x7f.1") before it decodes escapes, so "%30x7f.1" keeps a
+  // host that the resolver still takes for 127.0.0.1. The origin is read from curl's own
+  // written form, the URL as it goes out, where that host has become the address.
+  const auto written = part(u.get(), CURLUPART_URL, CURLU_URLENCODE);
+  if (!written || curl_url_set(u.get(), CURLUPART_URL, written->c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return std::nullopt;
+  }
 
   Url url;
   url.text = owned;

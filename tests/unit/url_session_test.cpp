@@ -303,6 +303,16 @@ TEST(Url, SameOriginComparesSchemeHostIgnoringCaseAndPortWithDefaults) {
   EXPECT_FALSE(sameOrigin("https://cal.example.com", "not a url"));
 }
 
+// Found by fuzzing: an escaped digit kept curl from reading the host as a number, while the
+// resolver (and curl's own written form) still takes it for the loopback address.
+TEST(Url, AnEscapedNumericHostIsTheAddressItResolvesTo) {
+  const auto url = parseUrl("http://%30x7f.1/");
+  ASSERT_TRUE(url.has_value());
+  EXPECT_EQ(url->host, "127.0.0.1");
+  EXPECT_TRUE(sameOrigin("http://%30x7f.1/", "http://127.0.0.1/"));
+  EXPECT_FALSE(sameOrigin("http://%30x7f.1/", "http://127.0.0.2/"));
+}
+
 TEST(UrlSession, AnEndlessAnswerEndsAtTheLimitInMemoryAndInAFile) {
   LoopbackHttpServer server([](const ReceivedRequest& r) {
     if (r.target == "/head") {
