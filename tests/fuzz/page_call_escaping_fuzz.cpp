@@ -90,8 +90,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    "calls[0][0].appName === expected && isFinite(calls[0][0].x) && calls[0][0].height === 4"),
              "the window's name or frame arrives changed");
   if (std::isfinite(x) && std::fabs(x) < 1e15) {
-    const std::string near = "Math.abs(calls[0][0].x - (" + script_text::fixed(x, 6) + ")) <= 0.0500001";
-    FUZZ_CHECK(holds(page_call::activeWindow(text, x, 2, 3, 4), near.c_str()), "a coordinate arrives moved");
+    // Within half of the last written decimal, give or take the double nearest to it (an
+    // ulp is already 1/8 at 1e15).
+    ValuePtr exact(jsc_value_new_number(context, x));
+    jsc_context_set_value(context, "exact", exact.get());
+    const char* near = "Math.abs(calls[0][0].x - exact) <= 0.05 + 2 * Number.EPSILON * Math.abs(exact)";
+    FUZZ_CHECK(holds(page_call::activeWindow(text, x, 2, 3, 4), near), "a coordinate arrives moved");
   }
   FUZZ_CHECK(holds(page_call::icsUnreachable(text), "calls.length === 1 && calls[0][1] === '无法连接 ' + expected"),
              "the unreachable host's name arrives changed");

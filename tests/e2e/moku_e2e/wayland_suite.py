@@ -4,6 +4,7 @@ pet; a click on the pet reaches the page, one beside it the window beneath; a fo
 window does not cover the pet; starting the pet leaves the keyboard where it was; the pet
 dragged across the output takes the mouse where it now is. One compositor and one pet per
 class."""
+import json
 import time
 
 from .app import MokuBundle, MokuProcess, moku_env, wait_until
@@ -211,13 +212,29 @@ class WaylandSuite:
 
     # --- Per compositor
 
+    def sway_rect(self, title):
+        """Where sway has the window titled `title`, or None."""
+        def find(node):
+            if node.get("name") == title:
+                r = node["rect"]
+                return r["x"], r["y"], r["width"], r["height"]
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = find(child)
+                if found:
+                    return found
+            return None
+        return find(json.loads(self.desktop.swaymsg("-t", "get_tree").stdout))
+
     def raise_window(self, window, title):
         """Brings `window` to the front and gives it the keyboard, as a user's click would."""
         if self.compositor == "sway":
             # Floating over the whole output, where sway would otherwise tile it beside the others.
             command = f'[title="^{title}$"] floating enable, resize set {self.width} {self.height}, ' \
                       f'move position 0 0, focus'
-            wait_until(lambda: self.desktop.swaymsg(command, check=False).returncode == 0, 15, f"sway to find {title}")
+            # An X11 window may answer the resize late, or with the size it had tiled: asked
+            # again until it covers the output.
+            wait_until(lambda: self.desktop.swaymsg(command, check=False).returncode == 0
+                       and self.sway_rect(title) == (0, 0, self.width, self.height), 15, f"sway to float {title} over the output")
         # KWin and mutter put a new window in front and give it the keyboard.
         if self.has_keyboard:
             wait_until(lambda: window.focus_changes()[-1:] == ["in"], 15, f"{title} to have the keyboard")
