@@ -7,11 +7,12 @@ from moku_e2e.wayland_suite import WaylandSuite
 
 class PetUnderMutterWayland(WaylandSuite, unittest.TestCase):
     compositor = "mutter"
-    not_yet = {"native": "the first click on the pet after the pointer came from the native window is lost "
-                         "(later ones reach the page)",
-               "drag": "after the drag, the place the pet left keeps taking clicks",
-               "points": "with a page that answers only points, a click beside the pet did not reach the "
-                         "native window beneath within the wait (seen on a clean checkout)"}
+    # mutter 43 applies an Xwayland window's input shape only with the window's next frame
+    # after a change, and gives the whole window back with every other frame.
+    not_yet = {"native": "a click beside the pet often reaches no window, and at times a click on the pet reaches "
+                         "the native window beneath",
+               "drag": "after the drag, the place the pet left can keep taking clicks",
+               "points": "as for the native window: a click beside the pet often reaches no window"}
 
 
 if __name__ == "__main__":
