@@ -52,9 +52,17 @@ LayerShellPetWindow::LayerShellPetWindow(const GdkScreens& screens, const Rect& 
                      static_cast<LayerShellPetWindow*>(self)->allocated(area->width, area->height);
                    }),
                    this);
-  // Once the page had the keyboard and the user turned to another window, it goes back.
+  // Once the page has the keyboard the user may turn to another window (on demand); once
+  // they did, it goes back to none.
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<LayerShellPetWindow*>(self)->keyboardHandedOver();
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                     setKeyboard(GTK_WINDOW(widget), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+                     if (gtk_layer_get_keyboard_mode(GTK_WINDOW(widget)) == GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND) {
+                       setKeyboard(GTK_WINDOW(widget), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
+                     }
                      return FALSE;
                    }),
                    nullptr);
@@ -113,10 +121,24 @@ void LayerShellPetWindow::makeKeyAndOrderFront() {
 }
 
 void LayerShellPetWindow::activate() {
-  // On demand: the compositor gives the keyboard now and takes it back when the user
-  // turns to another window.
-  setKeyboard(gtkWindow(), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  // Exclusive is the mode in which every compositor hands the keyboard over at once (KWin
+  // gives an on-demand surface the keyboard only when it is clicked); once it arrived, or
+  // after a short while in any case, it becomes on demand, so the user can turn away.
+  setKeyboard(gtkWindow(), GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
   gtk_window_present(gtkWindow());
+  handOver_ = SourceId(g_timeout_add(kKeyboardHandOverMs, +[](gpointer self) -> gboolean {
+    auto* window = static_cast<LayerShellPetWindow*>(self);
+    window->handOver_.forget();
+    window->keyboardHandedOver();
+    return G_SOURCE_REMOVE;
+  }, this));
+}
+
+void LayerShellPetWindow::keyboardHandedOver() {
+  handOver_.reset();
+  if (gtk_layer_get_keyboard_mode(gtkWindow()) == GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE) {
+    setKeyboard(gtkWindow(), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+  }
 }
 
 }  // namespace moku::linux_desktop

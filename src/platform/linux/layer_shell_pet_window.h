@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include "platform/linux/gdk_screens.h"
+#include "platform/linux/glib_handles.h"
 #include "platform/linux/gtk_pet_surface.h"
 
 namespace moku::linux_desktop {
@@ -42,12 +43,18 @@ class LayerShellPetWindow : public GtkPetSurface {
 
  private:
   void allocated(int width, int height);
+  // The keyboard the page asked for arrived (or the wait for it ended).
+  void keyboardHandedOver();
+
+  // How long the pet holds the keyboard exclusively when the page asks for it, at most.
+  static constexpr guint kKeyboardHandOverMs = 500;
 
   const GdkScreens& screens_;
   GtkWidget* window_;
   GdkRectangle monitor_{};                 // desktop coordinates of the output it is on
   std::optional<GdkRectangle> allocated_;  // the size the compositor gave it
   std::function<void()> frameObserver_;
+  SourceId handOver_;
 };
 
 }  // namespace moku::linux_desktop

@@ -20,7 +20,8 @@ How each is driven, and why:
   folder that user owns (root's clients still reach its sockets). Headless sway has no
   pointer until a client creates one with zwlr_virtual_pointer_manager_v1: the test keeps
   such a client connected and moves and presses through it (`swaymsg seat seat0 cursor
-  ...` moves the same pointer). grim takes screenshots.
+  ...` moves the same pointer). Nor has it a keyboard: a zwp_virtual_keyboard_v1 of the
+  test's gives its seat one. grim takes screenshots.
 - kwin_wayland carries a file capability that a container refuses to execute: a copy of the
   binary without it runs. Its pointer is org_kde_kwin_fake_input, allowed to any client by
   KWIN_WAYLAND_NO_PERMISSION_CHECKS=1; screenshots come from org.kde.KWin.ScreenShot2,
@@ -213,6 +214,8 @@ class Sway(Compositor):
                  self.output)
         self.pointer = SwayPointer(self)
         self._closers.append(self.pointer.close)
+        self.keyboard = SwayKeyboard(self)
+        self._closers.append(self.keyboard.close)
 
     def _sway_socket(self):
         found = wait_for(lambda: sorted(n for n in os.listdir(self.runtime) if re.fullmatch(r"wayland-\d+", n)), 30,
@@ -283,6 +286,33 @@ class SwayPointer(_WirePointer):
                               wayland_wire.uint(state))
         self._frame()
 
+
+
+class SwayKeyboard:
+    """A virtual keyboard of the test's own (zwp_virtual_keyboard_v1) with a US layout: the
+    seat then has a keyboard, so windows are given and lose the keyboard as on a desktop."""
+    KEYMAP = (b'xkb_keymap { xkb_keycodes { include "evdev" }; xkb_types { include "complete" }; '
+              b'xkb_compat { include "complete" }; xkb_symbols { include "pc+us" }; };\0')
+
+    def __init__(self, sway):
+        self._connection = wayland_wire.Connection(sway.env())
+        seat = self._connection.bind("wl_seat", 1)
+        manager = self._connection.bind("zwp_virtual_keyboard_manager_v1", 1)
+        self._keyboard = self._connection.new_id()
+        self._connection.send(manager, 0, wayland_wire.uint(seat), wayland_wire.uint(self._keyboard))
+        keymap = os.memfd_create("keymap")
+        try:
+            os.write(keymap, self.KEYMAP)
+            # keymap(format xkb_v1, fd, size)
+            self._connection.send(self._keyboard, 0, wayland_wire.uint(1), wayland_wire.uint(len(self.KEYMAP)),
+                                  fds=(keymap,))
+            self._connection.roundtrip()
+        finally:
+            os.close(keymap)
+        wait_for(lambda: '"keyboard"' in sway.swaymsg("-t", "get_inputs", "-r").stdout, 10, "sway's virtual keyboard")
+
+    def close(self):
+        self._connection.close()
 
 
 # --- KWin

@@ -189,6 +189,18 @@ class WaylandSuite:
             self.skipTest(f"the seat of headless {self.compositor} has no keyboard")
         self.assertEqual(self.focus_after_start, ["in"])
 
+    def test_the_page_gets_the_keyboard_when_it_asks_and_the_window_the_user_turns_to_keeps_it(self):
+        if not self.has_keyboard:
+            self.skipTest(f"the seat of headless {self.compositor} has no keyboard")
+        typing_has_it = lambda: self.typing.focus_changes()[-1:] == ["in"]
+        self.click_until(self.beside_the_pet(), typing_has_it, "the window beneath to have the keyboard")
+        self.recorder.run_in_page("mokuDesktop.focusWindow(); true")
+        wait_until(lambda: self.typing.focus_changes()[-1:] == ["out"], 10, "the pet to take the keyboard")
+        self.click_until(self.beside_the_pet(), typing_has_it, "the window the user clicked to have the keyboard back")
+        # The pet asks for no keyboard again once it lost it: nothing takes it back.
+        time.sleep(1)
+        self.assertTrue(typing_has_it(), self.typing.focus_changes())
+
     def test_the_pet_dragged_to_the_other_side_takes_clicks_there(self):
         self.not_yet_under_this_compositor("drag")
         start = self.on_the_pet()

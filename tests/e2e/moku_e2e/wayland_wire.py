@@ -1,6 +1,6 @@
 """A Wayland client small enough to read: the wire format over the compositor's socket, for
-the few requests the tests make (which globals a compositor offers, a virtual pointer, the
-fake input of KWin). No library is needed, and no generated code for protocols that Debian
+the few requests the tests make (which globals a compositor offers, a virtual pointer and
+keyboard, the fake input of KWin). No library is needed, and no generated code for protocols that Debian
 ships no description of."""
 import os
 import socket
@@ -59,9 +59,17 @@ class Connection:
         self._next_id += 1
         return self._next_id - 1
 
-    def send(self, object_id, opcode, *args):
+    def send(self, object_id, opcode, *args, fds=()):
+        """One request; `fds` go along with it, in the order of its fd arguments (which take no
+        room in the body)."""
         body = b"".join(args)
-        self._socket.sendall(struct.pack("=II", object_id, ((8 + len(body)) << 16) | opcode) + body)
+        message = struct.pack("=II", object_id, ((8 + len(body)) << 16) | opcode) + body
+        if fds:
+            sent = self._socket.sendmsg([message], [(socket.SOL_SOCKET, socket.SCM_RIGHTS, struct.pack(f"{len(fds)}i", *fds))])
+            if sent != len(message):
+                self._socket.sendall(message[sent:])
+        else:
+            self._socket.sendall(message)
 
     def bind(self, interface, version=None):
         """Binds the global `interface` at `version` (its offered one when None): its new id."""
