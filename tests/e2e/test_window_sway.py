@@ -1,10 +1,14 @@
 """The pet under sway started headless: see moku_e2e.wayland_suite."""
 import unittest
 
-from moku_e2e.wayland_suite import WaylandSuite
+from moku_e2e.wayland_suite import WaylandOutputsSuite, WaylandSuite
 
 
 class PetUnderSway(WaylandSuite, unittest.TestCase):
+    compositor = "sway"
+
+
+class PetUnderSwayWithTwoOutputs(WaylandOutputsSuite, unittest.TestCase):
     compositor = "sway"
 
 

@@ -2,8 +2,8 @@
 another program's window (a native Wayland one, or an X11 one through Xwayland) onto the
 pet; a click on the pet reaches the page, one beside it the window beneath; a focused
 window does not cover the pet; starting the pet leaves the keyboard where it was; the pet
-dragged across the output takes the mouse where it now is. One compositor and one pet per
-class."""
+dragged across the output, or onto the next output, takes the mouse where it now is. One
+compositor and one pet per class."""
 import json
 import time
 
@@ -50,11 +50,13 @@ true
 SQUARE = 120  # the probe page's square, at the bottom-left, 100 pixels from the left edge
 
 
-class WaylandSuite:
-    """Mixed into a unittest.TestCase whose `compositor` is "sway", "kwin" or "mutter";
-    `not_yet` names the checks that do not hold yet under it, each with what was seen."""
+class WaylandSession:
+    """A compositor, a native window the user types in, and the pet, for a unittest.TestCase
+    whose `compositor` is "sway", "kwin" or "mutter"; `not_yet` names the checks that do not
+    hold yet under it, each with what was seen."""
     compositor = None
     not_yet = {}
+    outputs = ("1280x800",)  # left to right; the window beneath and the pet start on the first
 
     def not_yet_under_this_compositor(self, check):
         if check in self.not_yet:
@@ -70,11 +72,11 @@ class WaylandSuite:
 
     @classmethod
     def _set_up_session(cls):
-        cls.desktop = start_compositor(cls.compositor, "1280x800")
+        cls.desktop = start_compositor(cls.compositor, *cls.outputs)
         cls.addClassCleanup(cls.desktop.stop)
         cls.home = Home()
         cls.addClassCleanup(cls.home.remove)
-        cls.width, cls.height = 1280, 800
+        _, _, cls.width, cls.height = cls.desktop.output_frames()[0]
         # A native window the user is typing in, before the pet starts.
         cls.typing = cls.catcher("wayland", "typing")
         cls.desktop.pointer.move(cls.width // 2, cls.height // 2)
@@ -149,6 +151,39 @@ class WaylandSuite:
                 if time.monotonic() > deadline:
                     raise
 
+    # --- Per compositor
+
+    def sway_rect(self, title):
+        """Where sway has the window titled `title`, or None."""
+        def find(node):
+            if node.get("name") == title:
+                r = node["rect"]
+                return r["x"], r["y"], r["width"], r["height"]
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                found = find(child)
+                if found:
+                    return found
+            return None
+        return find(json.loads(self.desktop.swaymsg("-t", "get_tree").stdout))
+
+    def raise_window(self, window, title):
+        """Brings `window` to the front and gives it the keyboard, as a user's click would."""
+        if self.compositor == "sway":
+            # Floating over the whole output, where sway would otherwise tile it beside the others.
+            command = f'[title="^{title}$"] floating enable, resize set {self.width} {self.height}, ' \
+                      f'move position 0 0, focus'
+            # An X11 window may answer the resize late, or with the size it had tiled: asked
+            # again until it covers the output.
+            wait_until(lambda: self.desktop.swaymsg(command, check=False).returncode == 0
+                       and self.sway_rect(title) == (0, 0, self.width, self.height), 15, f"sway to float {title} over the output")
+        # KWin and mutter put a new window in front and give it the keyboard.
+        if self.has_keyboard:
+            wait_until(lambda: window.focus_changes()[-1:] == ["in"], 15, f"{title} to have the keyboard")
+
+
+class WaylandSuite(WaylandSession):
+    """Clicks, stacking, the keyboard and a drag on one output."""
+
     # --- The checks
 
     def check_clicks_from(self, beneath):
@@ -222,31 +257,37 @@ class WaylandSuite:
         self.click_until(start, lambda: len(self.typing.clicks()) > before,
                          "a click where the pet was to reach the window beneath")
 
-    # --- Per compositor
 
-    def sway_rect(self, title):
-        """Where sway has the window titled `title`, or None."""
-        def find(node):
-            if node.get("name") == title:
-                r = node["rect"]
-                return r["x"], r["y"], r["width"], r["height"]
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                found = find(child)
-                if found:
-                    return found
-            return None
-        return find(json.loads(self.desktop.swaymsg("-t", "get_tree").stdout))
+class WaylandOutputsSuite(WaylandSession):
+    """The pet dragged from the first output onto the second."""
+    outputs = ("1280x800", "1024x768")
 
-    def raise_window(self, window, title):
-        """Brings `window` to the front and gives it the keyboard, as a user's click would."""
-        if self.compositor == "sway":
-            # Floating over the whole output, where sway would otherwise tile it beside the others.
-            command = f'[title="^{title}$"] floating enable, resize set {self.width} {self.height}, ' \
-                      f'move position 0 0, focus'
-            # An X11 window may answer the resize late, or with the size it had tiled: asked
-            # again until it covers the output.
-            wait_until(lambda: self.desktop.swaymsg(command, check=False).returncode == 0
-                       and self.sway_rect(title) == (0, 0, self.width, self.height), 15, f"sway to float {title} over the output")
-        # KWin and mutter put a new window in front and give it the keyboard.
-        if self.has_keyboard:
-            wait_until(lambda: window.focus_changes()[-1:] == ["in"], 15, f"{title} to have the keyboard")
+    def test_the_pet_dragged_onto_the_next_output_takes_clicks_there(self):
+        self.not_yet_under_this_compositor("outputs")
+        left, top, width, height = self.desktop.output_frames()[1]
+        start = self.on_the_pet()
+        self.click_until(start, self.presses_on_the_page, "a click on the pet to reach the page")
+        pressed_at = time.monotonic()
+        self.desktop.pointer.move(*start)
+        self.desktop.pointer.press()
+        # To the edge of the first output, then over it.
+        edge, over = (left - 10, 400), (left + 300, 400)
+        for step in range(1, 11):
+            self.desktop.pointer.move(start[0] + (edge[0] - start[0]) * step // 10,
+                                      start[1] + (edge[1] - start[1]) * step // 10)
+            time.sleep(0.05)
+        self.desktop.pointer.move(*over)
+        # The pet's window is now the next output's: the page is told of the move, from the
+        # new area's top-left corner, and of its new size when it has another.
+        self.assertEqual(self.recorder.wait_for("moved", after=pressed_at), {"x": over[0] - left, "y": over[1] - top})
+        if (width, height) != (self.width, self.height):
+            self.recorder.wait_for("resize", lambda d: d == {"width": width, "height": height}, after=pressed_at)
+        self.desktop.pointer.release()
+        self.recorder.run_in_page("window.dispatchEvent(new MouseEvent('mouseup'));"
+                                  "document.getElementById('target').style.left = '100px'; true")
+        pressed = len(self.presses_on_the_page())
+        self.click_until((left + 100 + SQUARE // 2, top + height - SQUARE // 2),
+                         lambda: len(self.presses_on_the_page()) > pressed, "a click on the pet on the next output")
+        before = len(self.typing.clicks())
+        self.click_until(start, lambda: len(self.typing.clicks()) > before,
+                         "a click where the pet was to reach the window beneath")
