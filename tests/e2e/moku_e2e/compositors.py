@@ -28,7 +28,8 @@ How each is driven, and why:
   allowed by KWIN_SCREENSHOT_NO_PERMISSION_CHECKS=1.
 - mutter runs on a session bus of its own with PipeWire and WirePlumber beside it: its
   pointer is a RemoteDesktop session bound to a ScreenCast stream of a monitor, and the
-  pointer is moved once before any client starts. Its X clients need the XAUTHORITY it
+  pointer is moved once before any client starts, and a key is pressed once, which gives the
+  seat its keyboard. Its X clients need the XAUTHORITY it
   writes into the runtime folder.
 """
 import glob
@@ -45,6 +46,7 @@ from .processes import stop_process
 from . import wayland_wire
 
 BTN_LEFT = 0x110  # the kernel's code of the first mouse button; buttons count up from it
+KEY_LEFTSHIFT = 42
 UNPRIVILEGED = "nobody"
 
 
@@ -470,6 +472,9 @@ class MutterPointer:
         for connector, frame in zip(self._connectors(), mutter.output_frames()):
             self._streams.append((cast_session.RecordMonitor(connector, {}), frame))
         self._session.Start()
+        # A key pressed and released through the session gives mutter's seat its keyboard.
+        self._session.NotifyKeyboardKeycode(KEY_LEFTSHIFT, True)
+        self._session.NotifyKeyboardKeycode(KEY_LEFTSHIFT, False)
 
     def _connectors(self):
         config = self._dbus.Interface(self._bus.get_object("org.gnome.Mutter.DisplayConfig", "/org/gnome/Mutter/DisplayConfig"),

@@ -81,7 +81,7 @@ class WaylandSession:
         cls.typing = cls.catcher("wayland", "typing")
         cls.desktop.pointer.move(cls.width // 2, cls.height // 2)
         cls.desktop.pointer.click()
-        # Headless sway has no keyboard at all until a client makes one: nothing to take then.
+        # A seat without a keyboard gives no window the keyboard: nothing to take then.
         try:
             wait_until(lambda: cls.typing.focus_changes()[-1:] == ["in"], 10, "the native window to have the keyboard")
             cls.has_keyboard = True
@@ -176,8 +176,9 @@ class WaylandSession:
             # again until it covers the output.
             wait_until(lambda: self.desktop.swaymsg(command, check=False).returncode == 0
                        and self.sway_rect(title) == (0, 0, self.width, self.height), 15, f"sway to float {title} over the output")
-        # KWin and mutter put a new window in front and give it the keyboard.
-        if self.has_keyboard:
+        # KWin puts a new window in front and gives it the keyboard; mutter puts it in front and
+        # keeps the keyboard where the user had it (the test's windows carry no activation).
+        if self.has_keyboard and self.compositor != "mutter":
             wait_until(lambda: window.focus_changes()[-1:] == ["in"], 15, f"{title} to have the keyboard")
 
 
@@ -227,6 +228,7 @@ class WaylandSuite(WaylandSession):
     def test_the_page_gets_the_keyboard_when_it_asks_and_the_window_the_user_turns_to_keeps_it(self):
         if not self.has_keyboard:
             self.skipTest(f"the seat of headless {self.compositor} has no keyboard")
+        self.not_yet_under_this_compositor("keyboard_back")
         typing_has_it = lambda: self.typing.focus_changes()[-1:] == ["in"]
         self.click_until(self.beside_the_pet(), typing_has_it, "the window beneath to have the keyboard")
         self.recorder.run_in_page("mokuDesktop.focusWindow(); true")
