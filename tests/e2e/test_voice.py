@@ -78,7 +78,9 @@ class VoiceTest(MokuTestCase):
         return time.monotonic()
 
     def speaking_into_a_capture(self):
-        """A capture that has heard speech, with the speech still playing."""
+        """A capture that has heard speech for a while (the first loud tick may come after a
+        few hundredths of a second of audio, less than is ever sent), with the speech still
+        playing."""
         sound = self.sound_server()
         self.start_pet()
         self.recorder.run_in_page("mokuDesktop.startVoiceInput('test-key'); true")
@@ -86,6 +88,7 @@ class VoiceTest(MokuTestCase):
         player = sound.play_in_background(self.speech)
         self.addCleanup(player.wait, 60)
         self.loud_level()
+        self.loud_level(after=time.monotonic() + 0.3)
         return sound, player
 
     def test_speech_then_silence_is_transcribed(self):
