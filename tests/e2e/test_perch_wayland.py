@@ -81,15 +81,10 @@ class SwayPerchTest(WaylandPerchCase):
     def views(self):
         """sway's windows: (app id or X class, frame with the title bar), from its own tree."""
         found = []
-
-        def walk(node):
-            if "pid" in node:
-                name = node.get("app_id") or (node.get("window_properties") or {}).get("class")
-                r, deco = node["rect"], node.get("deco_rect") or {"height": 0}
-                found.append((name, (r["x"], r["y"] - deco["height"], r["width"], r["height"] + deco["height"])))
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                walk(child)
-        walk(json.loads(self.x.swaymsg("-t", "get_tree").stdout))
+        for node in self.x.views():
+            name = node.get("app_id") or (node.get("window_properties") or {}).get("class")
+            r, deco = node["rect"], node.get("deco_rect") or {"height": 0}
+            found.append((name, (r["x"], r["y"] - deco["height"], r["width"], r["height"] + deco["height"])))
         return found
 
     def frame_of(self, name):

@@ -10,6 +10,7 @@
         desktop.screenshot("/tmp/shot.png")                      # sway and kwin
         desktop.offers("zwlr_layer_shell_v1")                    # the globals on offer
         desktop.swaymsg("-t", "get_tree")                        # sway only
+        desktop.views()              # sway's windows, as nodes of its tree
         desktop.output()             # the compositor's own log, for a failure's message
 
 Several sizes give several outputs, left to right, the first at (0, 0). Each compositor
@@ -33,6 +34,7 @@ How each is driven, and why:
   writes into the runtime folder.
 """
 import glob
+import json
 import os
 import pwd
 import re
@@ -229,6 +231,19 @@ class Sway(Compositor):
         if check and done.returncode != 0:
             raise AssertionError(f"swaymsg {args}: {done.stdout.strip()} {done.stderr.strip()}")
         return done
+
+    def views(self):
+        """sway's windows, the nodes of its tree that belong to a program (they have a pid),
+        tiled and floating."""
+        found = []
+
+        def walk(node):
+            if "pid" in node:
+                found.append(node)
+            for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                walk(child)
+        walk(json.loads(self.swaymsg("-t", "get_tree").stdout))
+        return found
 
     def screenshot(self, path):
         subprocess.run(["grim", path], env=dict(os.environ, **self.env()), check=True, capture_output=True)

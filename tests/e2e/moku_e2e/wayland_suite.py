@@ -4,7 +4,6 @@ pet; a click on the pet reaches the page, one beside it the window beneath; a fo
 window does not cover the pet; starting the pet leaves the keyboard where it was; the pet
 dragged across the output, or onto the next output, takes the mouse where it now is. One
 compositor and one pet per class."""
-import json
 import time
 
 from .app import MokuBundle, MokuProcess, moku_env, wait_until
@@ -155,16 +154,11 @@ class WaylandSession:
 
     def sway_rect(self, title):
         """Where sway has the window titled `title`, or None."""
-        def find(node):
+        for node in self.desktop.views():
             if node.get("name") == title:
                 r = node["rect"]
                 return r["x"], r["y"], r["width"], r["height"]
-            for child in node.get("nodes", []) + node.get("floating_nodes", []):
-                found = find(child)
-                if found:
-                    return found
-            return None
-        return find(json.loads(self.desktop.swaymsg("-t", "get_tree").stdout))
+        return None
 
     def raise_window(self, window, title):
         """Brings `window` to the front and gives it the keyboard, as a user's click would."""
