@@ -156,7 +156,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fs::create_symlink(target, entry.path);
     } else {
       // A folder's only bytes are its name; a new file in it changes the tree as well.
-      write(entry.path / "added", "");
+      const fs::path added = entry.path / "added";
+      if (fs::exists(fs::symlink_status(added))) return 0;  // the tree has one: nothing would change
+      write(added, "");
     }
   }
   FUZZ_CHECK(!hasValidSignature(bundle, keys().publicKey), "a changed bundle still verifies");
