@@ -64,9 +64,9 @@ void checkStaged(const fs::path& staging) {
     if (type == S_IFLNK) {
       std::error_code ec;
       const auto target = fs::weakly_canonical(path, ec);
-      // A loop of links leads nowhere at all.
-      FUZZ_CHECK(ec == std::errc::too_many_symbolic_link_levels || (!ec && target.string().starts_with(inside)),
-                 "a link leads out of the staging folder");
+      // A loop of links leads nowhere at all; a link may name the staging folder itself.
+      const bool within = !ec && (target == staging || target.string().starts_with(inside));
+      FUZZ_CHECK(ec == std::errc::too_many_symbolic_link_levels || within, "a link leads out of the staging folder");
     }
   }
   FUZZ_CHECK(bytes <= kLimits.bytes, "more bytes were unpacked than the cap allows");

@@ -128,10 +128,15 @@ TEST_F(Unpacking, LinksThatStayInsideAreKept) {
                 {"Moku.app/lib/deeper/to-top", 0120777, "../../Info.json"},
                 {"Moku.app/lib/here", 0120777, "./deeper"},
                 {"Moku.app/Info.json", 0100644, "{}"},
+                // Links that name the staging folder itself lead nowhere outside it.
+                {"top", 0120777, "."},
+                {"Moku.app/up", 0120777, ".."},
             })),
             UnpackResult::Unpacked);
   EXPECT_EQ(contents(staging / "Moku.app/lib/deeper/to-top"), "{}");
   EXPECT_TRUE(fs::is_symlink(staging / "Moku.app/lib/here"));
+  EXPECT_EQ(fs::canonical(staging / "top"), fs::canonical(staging));
+  EXPECT_EQ(fs::canonical(staging / "Moku.app/up/Moku.app/Info.json"), fs::canonical(staging / "Moku.app/Info.json"));
 }
 
 TEST_F(Unpacking, WhatIsNoZipArchiveCannotBeOpened) {
