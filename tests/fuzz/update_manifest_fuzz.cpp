@@ -150,8 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (entry.kind == Kind::Link) {
       std::string target = fs::read_symlink(entry.path).string();
       char& c = target[at % target.size()];
+      const char was = c;
       c = static_cast<char>(c ^ (to | 1));
-      if (c == '\0') c = '_';
+      if (c == '\0') c = was == '_' ? 'x' : '_';  // a target holds no NUL; "_" may be what was there
       fs::remove(entry.path);
       fs::create_symlink(target, entry.path);
     } else {
