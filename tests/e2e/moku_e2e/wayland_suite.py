@@ -122,6 +122,9 @@ class WaylandSession:
         result = getattr(outcome, "result", None)
         if result and any(test is self for test, _ in result.failures + result.errors):
             print(f"\n--- moku\n{self.moku.log()[-4000:]}\n--- {self.compositor}\n{self.desktop.output()[-4000:]}")
+            if self.compositor == "sway":
+                for node in self.desktop.views():
+                    print(f"--- sway has {node.get('name')!r} at {node['rect']}, focused: {node.get('focused')}")
 
     # --- Where things are, in layout pixels: the pet's window covers the whole output
 
@@ -129,7 +132,9 @@ class WaylandSession:
         return left + SQUARE // 2, self.height - SQUARE // 2
 
     def beside_the_pet(self):
-        return self.width // 2, self.height // 3
+        # Inside the left half: sway was seen to shrink a floating X11 window that covered the
+        # output back to the half it had been tiled to, and the click must still land on it.
+        return self.width * 3 // 8, self.height // 3
 
     def presses_on_the_page(self):
         return [e for e in self.recorder.events("mousedown") if e["at"] >= self.started]
