@@ -67,8 +67,15 @@ def wait_for(check, timeout, what, process=None, log=None):
         time.sleep(0.1)
 
 
-def _sizes(sizes):
-    return [tuple(int(v) for v in s.split("x")) for s in (sizes or ("1280x800",))]
+def _outputs(sizes):
+    """("1280x800", "1280x800@2") -> [(1280, 800, 1), (1280, 800, 2)]: each output's size in
+    layout pixels and its scale."""
+    outputs = []
+    for text in sizes or ("1280x800",):
+        size, _, scale = text.partition("@")
+        width, height = (int(v) for v in size.split("x"))
+        outputs.append((width, height, int(scale or 1)))
+    return outputs
 
 
 class Compositor:
@@ -76,8 +83,14 @@ class Compositor:
     environment for clients."""
     kind = None
 
+    scalable = False  # whether outputs may be asked for at another scale than 1
+
     def __init__(self, sizes):
-        self.sizes = _sizes(sizes)
+        outputs = _outputs(sizes)
+        if not self.scalable and any(scale != 1 for *_, scale in outputs):
+            raise ValueError(f"no scaled outputs under {self.kind} here")
+        self.sizes = [(width, height) for width, height, _ in outputs]
+        self.scales = [scale for *_, scale in outputs]
         self.root = tempfile.mkdtemp(prefix=f"moku-e2e-{self.kind}-")
         self.home = os.path.join(self.root, "home")
         self.runtime = os.path.join(self.root, "run")
@@ -183,6 +196,7 @@ exec printf 'DISPLAY=%s\\nXAUTHORITY=%s\\n.\\n' "$DISPLAY" "$XAUTHORITY" > {env_
 
 class Sway(Compositor):
     kind = "sway"
+    scalable = True
 
     def __init__(self, sizes):
         super().__init__(sizes)
@@ -191,8 +205,8 @@ class Sway(Compositor):
             os.chown(folder, user.pw_uid, user.pw_gid)
         os.chmod(self.root, 0o755)
         env_file = os.path.join(self.runtime, "session.env")
-        outputs = "\n".join(f"output HEADLESS-{i + 1} resolution {w}x{h} position {x} {y}"
-                            for i, (x, y, w, h) in enumerate(self.output_frames()))
+        outputs = "\n".join(f"output HEADLESS-{i + 1} resolution {w * s}x{h * s} scale {s} position {x} {y}"
+                            for i, ((x, y, w, h), s) in enumerate(zip(self.output_frames(), self.scales)))
         config = os.path.join(self.root, "sway.config")
         with open(config, "w", encoding="utf-8") as f:
             f.write(_SWAY_CONFIG.format(outputs=outputs, env_file=env_file))
@@ -531,5 +545,6 @@ KINDS = {"sway": Sway, "kwin": Kwin, "mutter": Mutter}
 
 def start_compositor(kind, *sizes):
     """Starts `kind` ("sway", "kwin" or "mutter") headless with one output per size
-    ("1280x800"), and answers it once its pointer and its Xwayland are ready."""
+    ("1280x800" in layout pixels, "1280x800@2" at scale 2 where the compositor allows), and
+    answers it once its pointer and its Xwayland are ready."""
     return KINDS[kind](sizes)
