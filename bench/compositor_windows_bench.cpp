@@ -12,9 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/window_perch.h"
-#include "platform/kwin_window_report.h"
-#include "platform/linux/sway_window_list.h"
-#include "platform/sway_ipc.h"
+#include "platform/readers/kwin_window_report.h"
+#include "platform/linux/sway/sway_window_list.h"
+#include "platform/readers/sway_ipc.h"
 
 namespace moku {
 namespace {

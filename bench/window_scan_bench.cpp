@@ -8,7 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include "desktop/window_perch.h"
-#include "platform/linux/x11_window_list.h"
+#include "platform/linux/x11/x11_window_list.h"
 
 namespace moku {
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "fuzz_check.h"
-#include "platform/struts.h"
-#include "platform/x11_window_reading.h"
+#include "platform/readers/struts.h"
+#include "platform/readers/x11_window_reading.h"
 #include "util/utf8.h"
 
 namespace {

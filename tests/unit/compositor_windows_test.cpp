@@ -9,9 +9,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/kwin_window_report.h"
-#include "platform/sway_ipc.h"
-#include "platform/window_report_fields.h"
+#include "platform/readers/kwin_window_report.h"
+#include "platform/readers/sway_ipc.h"
+#include "platform/readers/window_report_fields.h"
 #include "platform/window_source.h"
 
 namespace moku {

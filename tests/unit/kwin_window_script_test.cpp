@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "platform/kwin_window_report.h"
+#include "platform/readers/kwin_window_report.h"
 #include "script_context.h"
 
 namespace moku {

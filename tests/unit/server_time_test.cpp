@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/server_time.h"
+#include "platform/readers/server_time.h"
 
 namespace moku {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/struts.h"
+#include "platform/readers/struts.h"
 
 namespace moku {
 namespace {

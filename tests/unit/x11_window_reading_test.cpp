@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/x11_window_reading.h"
+#include "platform/readers/x11_window_reading.h"
 
 namespace moku {
 namespace {

@@ -8,9 +8,9 @@
 #include <gio/gio.h>
 
 #include "platform/linux/glib_handles.h"
-#include "platform/linux/kwin_window_list.h"
-#include "platform/linux/sway_window_list.h"
-#include "platform/linux/x11_window_list.h"
+#include "platform/linux/kwin/kwin_window_list.h"
+#include "platform/linux/sway/sway_window_list.h"
+#include "platform/linux/x11/x11_window_list.h"
 #include "platform/window_source.h"
 
 namespace moku::linux_desktop {
