@@ -460,12 +460,14 @@ class Mutter(Compositor):
         self._closers.append(self.pointer.close)
         # mutter starts Xwayland with an authority file of its own in the runtime folder.
         self._client_env["DISPLAY"] = self._x_display()
-        self._client_env["XAUTHORITY"] = wait_for(
-            lambda: (glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth.*")) or [None])[0], 30,
-            "mutter's X authority", self.process, self.output)
+        self._client_env["XAUTHORITY"] = self._x_authority()
         self._wait_x(30)
         # The pointer is moved once before a client starts, or none sees where it is.
         self.pointer.move(1, 1)
+
+    def _x_authority(self):
+        return wait_for(lambda: (glob.glob(os.path.join(self.runtime, ".mutter-Xwaylandauth.*")) or [None])[0], 30,
+                        "mutter's X authority", self.process, self.output)
 
     def _x_display(self):
         def find():
@@ -540,11 +542,17 @@ class MutterPointer:
             self._bus.close()
 
 
-KINDS = {"sway": Sway, "kwin": Kwin, "mutter": Mutter}
+def _gnome_shell(sizes, **options):
+    from .gnome_shell import GnomeShell  # it builds on Mutter above
+    return GnomeShell(sizes, **options)
 
 
-def start_compositor(kind, *sizes):
-    """Starts `kind` ("sway", "kwin" or "mutter") headless with one output per size
-    ("1280x800" in layout pixels, "1280x800@2" at scale 2 where the compositor allows), and
-    answers it once its pointer and its Xwayland are ready."""
-    return KINDS[kind](sizes)
+KINDS = {"sway": Sway, "kwin": Kwin, "mutter": Mutter, "gnome-shell": _gnome_shell}
+
+
+def start_compositor(kind, *sizes, **options):
+    """Starts `kind` ("sway", "kwin", "mutter" or "gnome-shell") headless with one output per
+    size ("1280x800" in layout pixels, "1280x800@2" at scale 2 where the compositor allows),
+    and answers it once its pointer and its Xwayland are ready. `options` go to the
+    compositor's class (gnome-shell's extensions)."""
+    return KINDS[kind](sizes, **options)

@@ -137,10 +137,13 @@ class XServer:
 class Bus:
     """A private D-Bus daemon, as the session bus or standing in for the system bus."""
 
-    def __init__(self, env=None):
-        """`env`: the environment of the daemon, which the services it starts on demand inherit."""
+    def __init__(self, env=None, config=None, command=()):
+        """`env`: the environment of the daemon, which the services it starts on demand inherit;
+        `config`: a configuration file instead of the stock session bus's; `command`: what to run
+        the daemon under (setpriv ... to run it as another user)."""
         self._process = subprocess.Popen(
-            ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+            [*command, "dbus-daemon", f"--config-file={config}" if config else "--session", "--nofork",
+             "--print-address=1"],
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, env=env)
         self.address = self._process.stdout.readline().strip()
         if not self.address:
