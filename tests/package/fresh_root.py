@@ -1,6 +1,7 @@
-"""A fresh Debian 12 root made with debootstrap, with the kernel's file systems mounted while
-it is in use. The first run keeps the bare root as a tarball in the build folder; later runs
-unpack that."""
+"""A fresh Debian root (12 or 13) made with debootstrap, with the kernel's file systems mounted
+while it is in use. The first run keeps the bare root as a tarball in the build folder; later
+runs unpack that."""
+import fcntl
 import os
 import shutil
 import signal
@@ -9,18 +10,19 @@ import time
 
 MIRROR = os.environ.get("MOKU_DEBIAN_MIRROR", "http://deb.debian.org/debian")
 SECURITY = os.environ.get("MOKU_DEBIAN_SECURITY_MIRROR", "http://deb.debian.org/debian-security")
-SUITE = "bookworm"
+# The releases a root can be made of, by the name the tools use for them.
+SUITES = {"debian12": "bookworm", "debian13": "trixie"}
 
 # The package's libraries may come from the updates of the release (WebKitGTK does), so the
-# root sees the same three sources a Debian 12 machine does.
-SOURCES = f"""Types: deb
-URIs: {MIRROR}
-Suites: {SUITE} {SUITE}-updates
+# root sees the same three sources a machine of that release does.
+SOURCES = """Types: deb
+URIs: {mirror}
+Suites: {suite} {suite}-updates
 Components: main
 
 Types: deb
-URIs: {SECURITY}
-Suites: {SUITE}-security
+URIs: {security}
+Suites: {suite}-security
 Components: main
 """
 
@@ -66,13 +68,89 @@ def remove_root(path):
     run(["rm", "-rf", "--one-file-system", "--", path])
 
 
-class FreshRoot:
-    """with FreshRoot(folder) as root: a Debian 12 minbase root at folder/root."""
+def suite(release):
+    if release not in SUITES:
+        raise ValueError(f"unknown release {release!r}: one of {', '.join(SUITES)}")
+    return SUITES[release]
 
-    def __init__(self, folder, log=print):
+
+def minbase_tarball(folder, release):
+    """A bare minbase root of `release`, made with debootstrap the first time and kept as a
+    tarball in `folder`."""
+    tarball = os.path.join(folder, f"{release}-minbase-{os.uname().machine}.tar")
+    os.makedirs(folder, exist_ok=True)
+    # One maker at a time: the package test and tools/in-root share the tarball.
+    with open(os.path.join(folder, f"{release}-minbase.lock"), "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if os.path.exists(tarball):
+            return tarball
+        staging = os.path.join(folder, f"{release}.debootstrap")
+        remove_root(staging)
+        run(["debootstrap", "--variant=minbase", suite(release), staging, MIRROR])
+        run(["tar", "-C", staging, "--numeric-owner", "-cf", tarball + ".part", "."])
+        os.replace(tarball + ".part", tarball)
+        remove_root(staging)
+    return tarball
+
+
+def unpack_root(tarball, path, release):
+    """A root at `path` from a tarball, set up for installing packages and running tests."""
+    remove_root(path)
+    os.makedirs(path)
+    run(["tar", "-C", path, "--numeric-owner", "-xpf", tarball])
+    with open(os.path.join(path, "etc/apt/sources.list.d/debian.sources"), "w", encoding="utf-8") as f:
+        f.write(SOURCES.format(mirror=MIRROR, security=SECURITY, suite=suite(release)))
+    sources_list = os.path.join(path, "etc/apt/sources.list")
+    if os.path.exists(sources_list):
+        os.remove(sources_list)
+    shutil.copy("/etc/resolv.conf", os.path.join(path, "etc/resolv.conf"))
+    # A root for tests needs no fsync after every file dpkg writes.
+    with open(os.path.join(path, "etc/dpkg/dpkg.cfg.d/moku-test-unsafe-io"), "w", encoding="utf-8") as f:
+        f.write("force-unsafe-io\n")
+    # Packages must not start services in a root that is no running system.
+    policy = os.path.join(path, "usr/sbin/policy-rc.d")
+    with open(policy, "w", encoding="utf-8") as f:
+        f.write("#!/bin/sh\nexit 101\n")
+    os.chmod(policy, 0o755)
+
+
+def mount_kernel_file_systems(path, tmp=None):
+    """proc, sysfs (read-only), a /dev of its own, /run and /tmp in the root at `path`. /tmp is
+    a new tmpfs, or the machine's folder `tmp` bound there (display numbers and their locks are
+    then seen by both sides)."""
+    p = lambda *parts: os.path.join(path, *parts)
+    run(["mount", "-t", "proc", "proc", p("proc")])
+    run(["mount", "-t", "sysfs", "-o", "ro", "sysfs", p("sys")])
+    # A /dev of its own: nothing in the root can reach the machine's devices, and removing
+    # the root can never remove theirs.
+    run(["mount", "-t", "tmpfs", "-o", "mode=0755,nosuid", "tmpfs", p("dev")])
+    for name, major, minor in DEVICES:
+        os.mknod(p("dev", name), 0o20666, os.makedev(major, minor))
+        os.chmod(p("dev", name), 0o666)
+    os.makedirs(p("dev", "pts"))
+    os.makedirs(p("dev", "shm"))
+    run(["mount", "-t", "devpts", "-o", "newinstance,ptmxmode=0666,mode=0620", "devpts", p("dev", "pts")])
+    os.symlink("pts/ptmx", p("dev", "ptmx"))
+    for name, target in (("fd", "/proc/self/fd"), ("stdin", "/proc/self/fd/0"), ("stdout", "/proc/self/fd/1"),
+                         ("stderr", "/proc/self/fd/2")):
+        os.symlink(target, p("dev", name))
+    run(["mount", "-t", "tmpfs", "-o", "mode=1777,nosuid,nodev", "tmpfs", p("dev", "shm")])
+    run(["mount", "-t", "tmpfs", "-o", "mode=0755,nosuid,nodev", "tmpfs", p("run")])
+    if tmp:
+        run(["mount", "--bind", tmp, p("tmp")])
+    else:
+        run(["mount", "-t", "tmpfs", "-o", "mode=1777,nosuid,nodev", "tmpfs", p("tmp")])
+
+
+class FreshRoot:
+    """with FreshRoot(folder, release) as root: a minbase root of that release at folder/root,
+    from the bare root kept in `cache` (default: `folder`)."""
+
+    def __init__(self, folder, release="debian12", cache=None, log=print):
         self.folder = folder
+        self.release = release
+        self.cache = cache or folder
         self.path = os.path.join(folder, "root")
-        self.tarball = os.path.join(folder, f"debian12-minbase-{os.uname().machine}.tar")
         self.log = log
 
     def __enter__(self):
@@ -117,54 +195,14 @@ class FreshRoot:
                 time.sleep(0.1)
 
     def _make(self):
-        os.makedirs(self.folder, exist_ok=True)
-        remove_root(self.path)
-        if not os.path.exists(self.tarball):
-            started = time.monotonic()
-            staging = self.path + ".debootstrap"
-            remove_root(staging)
-            run(["debootstrap", "--variant=minbase", SUITE, staging, MIRROR])
-            run(["tar", "-C", staging, "--numeric-owner", "-cf", self.tarball + ".part", "."])
-            os.replace(self.tarball + ".part", self.tarball)
-            remove_root(staging)
+        started = time.monotonic()
+        tarball = minbase_tarball(self.cache, self.release)
+        if time.monotonic() - started > 5:
             self.log(f"debootstrap and the cached root: {time.monotonic() - started:.0f} s")
-        os.makedirs(self.path)
-        run(["tar", "-C", self.path, "--numeric-owner", "-xpf", self.tarball])
-        with open(os.path.join(self.path, "etc/apt/sources.list.d/debian.sources"), "w", encoding="utf-8") as f:
-            f.write(SOURCES)
-        sources_list = os.path.join(self.path, "etc/apt/sources.list")
-        if os.path.exists(sources_list):
-            os.remove(sources_list)
-        shutil.copy("/etc/resolv.conf", os.path.join(self.path, "etc/resolv.conf"))
-        # A root thrown away after the test needs no fsync after every file dpkg writes.
-        with open(os.path.join(self.path, "etc/dpkg/dpkg.cfg.d/moku-test-unsafe-io"), "w", encoding="utf-8") as f:
-            f.write("force-unsafe-io\n")
-        # Packages must not start services in a root that is no running system.
-        policy = os.path.join(self.path, "usr/sbin/policy-rc.d")
-        with open(policy, "w", encoding="utf-8") as f:
-            f.write("#!/bin/sh\nexit 101\n")
-        os.chmod(policy, 0o755)
+        unpack_root(tarball, self.path, self.release)
 
     def _mount(self):
-        p = lambda *parts: os.path.join(self.path, *parts)
-        run(["mount", "-t", "proc", "proc", p("proc")])
-        run(["mount", "-t", "sysfs", "-o", "ro", "sysfs", p("sys")])
-        # A /dev of its own: nothing in the root can reach the machine's devices, and removing
-        # the root can never remove theirs.
-        run(["mount", "-t", "tmpfs", "-o", "mode=0755,nosuid", "tmpfs", p("dev")])
-        for name, major, minor in DEVICES:
-            os.mknod(p("dev", name), 0o20666, os.makedev(major, minor))
-            os.chmod(p("dev", name), 0o666)
-        os.makedirs(p("dev", "pts"))
-        os.makedirs(p("dev", "shm"))
-        run(["mount", "-t", "devpts", "-o", "newinstance,ptmxmode=0666,mode=0620", "devpts", p("dev", "pts")])
-        os.symlink("pts/ptmx", p("dev", "ptmx"))
-        for name, target in (("fd", "/proc/self/fd"), ("stdin", "/proc/self/fd/0"), ("stdout", "/proc/self/fd/1"),
-                             ("stderr", "/proc/self/fd/2")):
-            os.symlink(target, p("dev", name))
-        run(["mount", "-t", "tmpfs", "-o", "mode=1777,nosuid,nodev", "tmpfs", p("dev", "shm")])
-        run(["mount", "-t", "tmpfs", "-o", "mode=0755,nosuid,nodev", "tmpfs", p("run")])
-        run(["mount", "-t", "tmpfs", "-o", "mode=1777,nosuid,nodev", "tmpfs", p("tmp")])
+        mount_kernel_file_systems(self.path)
 
     def inside(self, path):
         """The machine's path of a path inside the root."""
