@@ -1,6 +1,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <algorithm>
 #include <cctype>
 #include <vector>
@@ -156,6 +157,10 @@ TEST(MultistatusReader, AHostileAnswerEndsInLinearTime) {
   EXPECT_EQ(firstHrefInTag("current-user-principal", "<current-user-principal>" + answer), std::nullopt);
 }
 
+// RE2's piece is std::string_view in some releases and Abseil's own string_view in others;
+// its data and size read the same in both.
+std::string_view view(re2::StringPiece piece) { return {piece.data(), piece.size()}; }
+
 // The same reading done the plain way, RE2 tracking the groups itself, to hold the faster
 // reading against.
 struct PlainReader {
@@ -167,7 +172,7 @@ struct PlainReader {
     re2::StringPiece input(answer);
     re2::StringPiece inner;
     while (re2::RE2::FindAndConsume(&input, response, &inner)) {
-      std::string lower(inner.data(), inner.size());
+      std::string lower(view(inner));
       for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
       if (lower.find("calendar") == std::string::npos || lower.find("schedule-inbox") != std::string::npos ||
           lower.find("schedule-outbox") != std::string::npos) {
@@ -175,7 +180,7 @@ struct PlainReader {
       }
       re2::StringPiece text;
       if (!re2::RE2::PartialMatch(inner, href, &text)) continue;
-      const auto resolved = resolveCaldavHref(std::string(text::trimUnicodeSpace(std::string(text))), kOrigin);
+      const auto resolved = resolveCaldavHref(std::string(text::trimUnicodeSpace(view(text))), kOrigin);
       if (!resolved || withoutTrailingSlash(*resolved) == withoutTrailingSlash(listed)) continue;
       if (std::find(out.begin(), out.end(), *resolved) == out.end()) out.push_back(*resolved);
     }
@@ -187,7 +192,7 @@ struct PlainReader {
     re2::StringPiece input(answer);
     re2::StringPiece text;
     while (out.size() < MultistatusReader::kMaxEventHrefs && re2::RE2::FindAndConsume(&input, href, &text)) {
-      const std::string h = std::string(text::trimUnicodeSpace(std::string(text)));
+      const std::string h = std::string(text::trimUnicodeSpace(view(text)));
       if (h.empty() || withoutTrailingSlash(*resolveCaldavHref(h, kOrigin)) == withoutTrailingSlash(calendar)) continue;
       if (std::find(out.begin(), out.end(), h) == out.end()) out.push_back(h);
     }
@@ -219,7 +224,7 @@ TEST(MultistatusReader, ReadsExactlyAsThePatternsGroupsOnArbitraryText) {
     re2::StringPiece first;
     const bool found = re2::RE2::PartialMatch(
         text, re2::RE2("(?is)<[^>]*calendar[^>]*>.*?<[^>]*href[^>]*>([^<]+)</[^>]*href>"), &first);
-    ASSERT_EQ(firstHrefInTag("calendar", text), found ? std::optional(std::string(text::trimUnicodeSpace(first))) : std::nullopt) << text;
+    ASSERT_EQ(firstHrefInTag("calendar", text), found ? std::optional(std::string(text::trimUnicodeSpace(view(first)))) : std::nullopt) << text;
     withCalendars += !calendars.empty();
     withHrefs += !hrefs.empty();
   }

@@ -101,7 +101,7 @@ TEST(HttpProxy, BuildsTheRequestWithItsDefaults) {
     const auto read = readHttpRequest(message);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->verdict, ProxyRequest::Verdict::Send);
-    EXPECT_EQ(read->request.url, c.message["url"]);
+    EXPECT_EQ(read->request.url, c.message["url"].get<std::string>());
     EXPECT_EQ(read->request.method, c.method);
     EXPECT_EQ(read->request.body, c.body) << c.message.dump();
     EXPECT_EQ(read->request.timeout, 15s);

@@ -30,12 +30,22 @@ std::string indicatorItemPath(const std::string& identifier) {
   return path;
 }
 
+// libayatana-appindicator 0.5.94 (Debian 13) marks its whole API deprecated in favour of
+// libayatana-appindicator-glib, which Debian 12 does not have and which takes no GtkMenu; the
+// constructor works the same in both, so only its warning is turned off.
+AppIndicator* newIndicator(const std::string& identifier) {
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+  return app_indicator_new(identifier.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+#pragma GCC diagnostic pop
+}
+
 }  // namespace
 
 AppIndicatorStatusItem::AppIndicatorStatusItem(const std::string& identifier, StatusItemDelegate& delegate)
     : delegate_(delegate),
       sessionBus_(openSessionBus()),
-      indicator_(app_indicator_new(identifier.c_str(), "", APP_INDICATOR_CATEGORY_APPLICATION_STATUS)),
+      indicator_(newIndicator(identifier)),
       itemPath_(indicatorItemPath(identifier)),
       accelerators_(gtk_accel_group_new()) {
   app_indicator_set_status(indicator_.get(), APP_INDICATOR_STATUS_ACTIVE);
