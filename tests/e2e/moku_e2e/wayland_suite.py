@@ -232,6 +232,10 @@ class WaylandSuite(WaylandSession):
         self.click_until(self.beside_the_pet(), typing_has_it, "the window beneath to have the keyboard")
         self.recorder.run_in_page("mokuDesktop.focusWindow(); true")
         wait_until(lambda: self.typing.focus_changes()[-1:] == ["out"], 10, "the pet to take the keyboard")
+        # And keeps it until the user turns elsewhere.
+        taken = len(self.typing.focus_changes())
+        time.sleep(1)
+        self.assertEqual(self.typing.focus_changes()[taken:], [], "the keyboard went back without a click")
         self.click_until(self.beside_the_pet(), typing_has_it, "the window the user clicked to have the keyboard back")
         # The pet asks for no keyboard again once it lost it: nothing takes it back.
         time.sleep(1)

@@ -1,6 +1,7 @@
 #include "platform/linux/wayland/layer_shell_pet_window.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include <gtk-layer-shell/gtk-layer-shell.h>
 
@@ -17,14 +18,24 @@ GdkMonitor* monitorAt(const Rect& desktop) {
   return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
 }
 
-void setKeyboard(GtkWindow* window, GtkLayerShellKeyboardMode mode) {
-  if (gtk_layer_get_keyboard_mode(window) != mode) gtk_layer_set_keyboard_mode(window, mode);
+GtkLayerShellKeyboardMode layerMode(KeyboardMode mode) {
+  switch (mode) {
+    case KeyboardMode::Exclusive: return GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE;
+    case KeyboardMode::OnDemand: return GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND;
+    case KeyboardMode::None: break;
+  }
+  return GTK_LAYER_SHELL_KEYBOARD_MODE_NONE;
+}
+
+bool swaySession() {
+  const char* socket = std::getenv("SWAYSOCK");
+  return socket && *socket;
 }
 
 }  // namespace
 
 LayerShellPetWindow::LayerShellPetWindow(const GdkScreens& screens, const Rect& frame)
-    : screens_(screens), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+    : screens_(screens), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), keyboard_(keyboardHoldFor(swaySession())) {
   g_object_ref_sink(window_);
   GtkWindow* window = gtkWindow();
   gtk_window_set_title(window, "Moku");
@@ -52,20 +63,18 @@ LayerShellPetWindow::LayerShellPetWindow(const GdkScreens& screens, const Rect& 
                      static_cast<LayerShellPetWindow*>(self)->allocated(area->width, area->height);
                    }),
                    this);
-  // Once the page has the keyboard the user may turn to another window (on demand); once
-  // they did, it goes back to none.
-  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
-                     static_cast<LayerShellPetWindow*>(self)->keyboardHandedOver();
+  g_signal_connect(window_, "focus-in-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<LayerShellPetWindow*>(data);
+                     self->setKeyboard(self->keyboard_.arrived());
                      return FALSE;
                    }),
                    this);
-  g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
-                     if (gtk_layer_get_keyboard_mode(GTK_WINDOW(widget)) == GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND) {
-                       setKeyboard(GTK_WINDOW(widget), GTK_LAYER_SHELL_KEYBOARD_MODE_NONE);
-                     }
+  g_signal_connect(window_, "focus-out-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                     auto* self = static_cast<LayerShellPetWindow*>(data);
+                     self->setKeyboard(self->keyboard_.left());
                      return FALSE;
                    }),
-                   nullptr);
+                   this);
   // A surface made anew (on another output) starts with the input region it had.
   g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
                      static_cast<LayerShellPetWindow*>(self)->applyInputShape();
@@ -121,23 +130,22 @@ void LayerShellPetWindow::makeKeyAndOrderFront() {
 }
 
 void LayerShellPetWindow::activate() {
-  // Exclusive is the mode in which every compositor hands the keyboard over at once (KWin
-  // gives an on-demand surface the keyboard only when it is clicked); once it arrived, or
-  // after a short while in any case, it becomes on demand, so the user can turn away.
-  setKeyboard(gtkWindow(), GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE);
+  setKeyboard(keyboard_.asked());
   gtk_window_present(gtkWindow());
-  handOver_ = SourceId(g_timeout_add(kKeyboardHandOverMs, +[](gpointer self) -> gboolean {
-    auto* window = static_cast<LayerShellPetWindow*>(self);
-    window->handOver_.forget();
-    window->keyboardHandedOver();
-    return G_SOURCE_REMOVE;
-  }, this));
 }
 
-void LayerShellPetWindow::keyboardHandedOver() {
-  handOver_.reset();
-  if (gtk_layer_get_keyboard_mode(gtkWindow()) == GTK_LAYER_SHELL_KEYBOARD_MODE_EXCLUSIVE) {
-    setKeyboard(gtkWindow(), GTK_LAYER_SHELL_KEYBOARD_MODE_ON_DEMAND);
+void LayerShellPetWindow::setKeyboard(KeyboardMode mode) {
+  GtkWindow* window = gtkWindow();
+  if (gtk_layer_get_keyboard_mode(window) != layerMode(mode)) gtk_layer_set_keyboard_mode(window, layerMode(mode));
+  if (!keyboard_.waiting()) {
+    handOverWait_.reset();
+  } else if (!handOverWait_) {
+    handOverWait_ = SourceId(g_timeout_add(guint(LayerKeyboard::kHandOverWait.count()), +[](gpointer data) -> gboolean {
+      auto* self = static_cast<LayerShellPetWindow*>(data);
+      self->handOverWait_.forget();
+      self->setKeyboard(self->keyboard_.waitEnded());
+      return G_SOURCE_REMOVE;
+    }, this));
   }
 }
 

@@ -9,13 +9,15 @@
 #include "platform/linux/gtk/gdk_screens.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/gtk/gtk_pet_surface.h"
+#include "platform/linux/layer_keyboard.h"
 
 namespace moku::linux_desktop {
 
 // The pet's window in a Wayland session whose compositor offers layer-shell: a layer
 // surface on the overlay layer, above every window, on every workspace, anchored to all four
 // edges of one output so that the compositor gives it the output's area that panels' exclusive
-// zones leave free. Its input region is a real Wayland one. It takes no keyboard until asked.
+// zones leave free. Its input region is a real Wayland one. It takes no keyboard until asked
+// (see LayerKeyboard).
 //
 // A layer surface belongs to one output for life: moving it to another output is a new
 // surface there (gtk-layer-shell remaps the window), so there is one surface at a time, on
@@ -43,18 +45,15 @@ class LayerShellPetWindow : public GtkPetSurface {
 
  private:
   void allocated(int width, int height);
-  // The keyboard the page asked for arrived (or the wait for it ended).
-  void keyboardHandedOver();
-
-  // How long the pet holds the keyboard exclusively when the page asks for it, at most.
-  static constexpr guint kKeyboardHandOverMs = 500;
+  void setKeyboard(KeyboardMode mode);
 
   const GdkScreens& screens_;
   GtkWidget* window_;
   GdkRectangle monitor_{};                 // desktop coordinates of the output it is on
   std::optional<GdkRectangle> allocated_;  // the size the compositor gave it
   std::function<void()> frameObserver_;
-  SourceId handOver_;
+  LayerKeyboard keyboard_;
+  SourceId handOverWait_;
 };
 
 }  // namespace moku::linux_desktop
