@@ -155,24 +155,37 @@ class KWinScripts:
     def script_loaded(self, name):
         return bool(self._scripting("isScriptLoaded", "s", (name,)))
 
-    def frame_of(self, resource_class):
-        found = self.run("""
-            var list = workspace.clientList();
+    # KWin 6 lists its windows with windowList(), 5.27 with clientList().
+    WINDOWS = "var list = workspace.windowList ? workspace.windowList() : workspace.clientList();"
+
+    def frames(self):
+        """Each window's frame by its class, as KWin has them."""
+        found = self.run(self.WINDOWS + """
             for (var i = 0; i < list.length; i++) {
               var g = list[i].frameGeometry;
               say([String(list[i].resourceClass), g.x, g.y, g.width, g.height]);
             }""")
-        frames = {w[0]: tuple(w[1:]) for w in found}
-        return frames.get(resource_class)
+        return {w[0]: tuple(w[1:]) for w in found}
+
+    def frame_of(self, resource_class):
+        return self.frames().get(resource_class)
+
+    def class_of(self, name):
+        """KWin's name for the class `name`: KWin 6 keeps an X11 window's class as written
+        ("XLogo"), 5.27 wrote it in lower case."""
+        return next((c for c in self.frames() if c.lower() == name.lower()), None)
+
+    def change(self, resource_class, statement):
+        """Runs `statement` on each window of `resource_class`, named `w` there."""
+        self.run(self.WINDOWS + f"""
+            for (var i = 0; i < list.length; i++) {{
+              var w = list[i];
+              if (String(w.resourceClass) === {json.dumps(resource_class)}) {{ {statement} }}
+            }}""")
 
     def move(self, resource_class, x, y):
-        self.run(f"""
-            var list = workspace.clientList();
-            for (var i = 0; i < list.length; i++) {{
-              if (String(list[i].resourceClass) !== {json.dumps(resource_class)}) continue;
-              var g = list[i].frameGeometry;
-              list[i].frameGeometry = {{x: {x}, y: {y}, width: g.width, height: g.height}};
-            }}""")
+        self.change(resource_class, f"var g = w.frameGeometry; "
+                                    f"w.frameGeometry = {{x: {x}, y: {y}, width: g.width, height: g.height}};")
 
     def connections_of(self, pid):
         """The unique names that process `pid` holds on KWin's bus."""
@@ -219,8 +232,8 @@ class KWinPerchTest(WaylandPerchCase):
         # An X11 window, activated on top: its frame holds the X window and KWin's title bar.
         now = time.monotonic()
         self.x_window()
-        wait_until(lambda: self.kwin.frame_of("xlogo"), 30, "the X window in KWin")
-        heard = self.reported("xlogo", lambda: self.kwin.frame_of("xlogo"), now)
+        x_class = wait_until(lambda: self.kwin.class_of("xlogo"), 30, "the X window in KWin")
+        heard = self.reported(x_class, lambda: self.kwin.frame_of(x_class), now)
         x, y, width, height = self.x_frame()
         self.assertTrue(heard["x"] <= x and heard["y"] < y and x + width <= heard["x"] + heard["width"]
                         and y + height <= heard["y"] + heard["height"], f"{heard} holds the X window {self.x_frame()}")
@@ -233,10 +246,15 @@ class KWinPerchTest(WaylandPerchCase):
 
         # KWin's own reports go on: the window moved is heard, and the spoofed one never was.
         now = time.monotonic()
-        self.kwin.move("xlogo", 200, 150)
-        self.reported("xlogo", lambda: self.kwin.frame_of("xlogo"), now)
-        self.assertEqual(self.kwin.frame_of("xlogo")[:2], (200, 150))
+        self.kwin.move(x_class, 200, 150)
+        self.reported(x_class, lambda: self.kwin.frame_of(x_class), now)
+        self.assertEqual(self.kwin.frame_of(x_class)[:2], (200, 150))
         self.assertNotIn("spoofed", {e["data"]["appName"] for e in self.recorder.events("perch")})
+
+        # Minimized, the X window is out of sight: the native window is in front again.
+        now = time.monotonic()
+        self.kwin.change(x_class, "w.minimized = true;")
+        self.reported(NATIVE_APP, lambda: self.kwin.frame_of(NATIVE_APP), now)
 
         # Moku quits and takes its script back: nothing is left calling a receiver that is gone.
         self.assertTrue(self.kwin.script_loaded("moku-window-report"))

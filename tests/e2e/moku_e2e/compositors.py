@@ -198,28 +198,44 @@ class Sway(Compositor):
     kind = "sway"
     scalable = True
 
-    def __init__(self, sizes):
+    def __init__(self, sizes, announced_right_to_left=False):
+        """`announced_right_to_left`: the outputs come to clients from the right-hand one on
+        (sway names them in that order, HEADLESS-1 first), as sway 1.10 does with outputs
+        made at start; left to right otherwise."""
         super().__init__(sizes)
         user = pwd.getpwnam(UNPRIVILEGED)
         for folder in (self.home, self.runtime, self.root):
             os.chown(folder, user.pw_uid, user.pw_gid)
         os.chmod(self.root, 0o755)
         env_file = os.path.join(self.runtime, "session.env")
+        placed = list(zip(self.output_frames(), self.scales))
+        if announced_right_to_left:
+            placed.reverse()
         outputs = "\n".join(f"output HEADLESS-{i + 1} resolution {w * s}x{h * s} scale {s} position {x} {y}"
-                            for i, ((x, y, w, h), s) in enumerate(zip(self.output_frames(), self.scales)))
+                            for i, ((x, y, w, h), s) in enumerate(placed))
         config = os.path.join(self.root, "sway.config")
         with open(config, "w", encoding="utf-8") as f:
             f.write(_SWAY_CONFIG.format(outputs=outputs, env_file=env_file))
         os.chmod(config, 0o644)
         self.swaysock = os.path.join(self.runtime, "sway-ipc.sock")
+        # One output at start, the others made one by one: sway 1.10 announces the outputs it
+        # makes at start in another order than it names them.
         env = {"PATH": "/usr/bin:/bin", "HOME": self.home, "XDG_RUNTIME_DIR": self.runtime, "LANG": "C.UTF-8",
-               "WLR_BACKENDS": "headless", "WLR_HEADLESS_OUTPUTS": str(len(self.sizes)),
+               "WLR_BACKENDS": "headless", "WLR_HEADLESS_OUTPUTS": "1",
                "WLR_LIBINPUT_NO_DEVICES": "1", "WLR_RENDERER": "pixman", "SWAYSOCK": self.swaysock}
         # setpriv drops root for good; sway's own check looks at the real and effective ids.
         self.process = self._spawn(["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups",
                                     "sway", "--unsupported-gpu", "-c", config], env)
         wait_for(lambda: os.path.exists(self.swaysock) and self.swaymsg("-t", "get_outputs", check=False).returncode == 0,
                  60, "sway's IPC", self.process, self.output)
+        for count in range(2, len(self.sizes) + 1):
+            self.swaymsg("create_output")
+            wait_for(lambda: len(self.outputs()) == count, 10, f"sway's output HEADLESS-{count}", self.process,
+                     self.output)
+        wanted = sorted((x, y, w, h) for (x, y, w, h), _ in placed)
+        wait_for(lambda: sorted((o["rect"]["x"], o["rect"]["y"], o["rect"]["width"], o["rect"]["height"])
+                                for o in self.outputs()) == wanted, 10, f"sway's outputs at {wanted}", self.process,
+                 self.output)
         self.socket = self._sway_socket()
         self._read_client_env(env_file, 30)
         self._client_env["SWAYSOCK"] = self.swaysock
@@ -234,6 +250,9 @@ class Sway(Compositor):
         self._closers.append(self.pointer.close)
         self.keyboard = SwayKeyboard(self)
         self._closers.append(self.keyboard.close)
+
+    def outputs(self):
+        return json.loads(self.swaymsg("-t", "get_outputs").stdout)
 
     def _sway_socket(self):
         found = wait_for(lambda: sorted(n for n in os.listdir(self.runtime) if re.fullmatch(r"wayland-\d+", n)), 30,
@@ -361,6 +380,11 @@ class Kwin(Compositor):
                 "XDG_CONFIG_HOME": os.path.join(self.home, ".config"), "DBUS_SYSTEM_BUS_ADDRESS": "disabled:"}
         self.bus = Bus(base)
         self._closers.append(self.bus.stop)
+        # KWin 6 holds the pointer back where it crosses from one output to the next (100 px by
+        # default): the tests' drags go straight on, as over outputs without such a barrier.
+        os.makedirs(base["XDG_CONFIG_HOME"])
+        with open(os.path.join(base["XDG_CONFIG_HOME"], "kwinrc"), "w", encoding="utf-8") as f:
+            f.write("[EdgeBarrier]\nEdgeBarrier=0\nCornerBarrier=false\n")
         env_file = os.path.join(self.runtime, "session.env")
         env = {**base, "DBUS_SESSION_BUS_ADDRESS": self.bus.address, "KWIN_WAYLAND_NO_PERMISSION_CHECKS": "1",
                "KWIN_SCREENSHOT_NO_PERMISSION_CHECKS": "1", "QT_QPA_PLATFORM": "offscreen",
