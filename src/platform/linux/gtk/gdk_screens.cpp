@@ -7,15 +7,30 @@
 #include <X11/Xlib.h>
 #include <gdk/gdkx.h>
 
+#include "platform/readers/main_monitor.h"
+
 namespace moku::linux_desktop {
 
 namespace {
 
 Rect toRect(const GdkRectangle& r) { return Rect{double(r.x), double(r.y), double(r.width), double(r.height)}; }
 
-GdkMonitor* primaryMonitor(GdkDisplay* display) {
-  if (GdkMonitor* primary = gdk_display_get_primary_monitor(display)) return primary;
-  return gdk_display_get_n_monitors(display) > 0 ? gdk_display_get_monitor(display, 0) : nullptr;
+// The main monitor: GDK names a primary one on X11 only.
+GdkMonitor* mainGdkMonitor(GdkDisplay* display) {
+  GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+  std::vector<GdkMonitor*> monitors;
+  std::vector<Rect> frames;
+  std::optional<std::size_t> primaryIndex;
+  for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+    GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+    GdkRectangle geometry;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    if (monitor == primary) primaryIndex = monitors.size();
+    monitors.push_back(monitor);
+    frames.push_back(toRect(geometry));
+  }
+  const auto main = mainMonitor(frames, primaryIndex);
+  return main ? monitors[*main] : nullptr;
 }
 
 // A window's CARDINAL property of `count` values or more; empty when it has none.
@@ -157,7 +172,7 @@ void GdkScreens::scheduleChange() {
 
 void GdkScreens::rebuild() {
   screens_.clear();
-  GdkMonitor* primary = primaryMonitor(display_);
+  GdkMonitor* primary = mainGdkMonitor(display_);
   if (!primary) return;
   GdkRectangle geometry;
   gdk_monitor_get_geometry(primary, &geometry);
