@@ -1,6 +1,7 @@
 // What other programs' windows publish as X properties, with any length and any values:
-// a window's frame is finite and not negative in size, its class name reaches the page as
-// UTF-8, and panels' struts narrow a monitor's work area to a finite, non-empty part of it.
+// a window's frame is finite, never empty while the window has a size, and holds all of the
+// window that its margins leave seen, wherever it lies; its class name reaches the page as
+// UTF-8; and panels' struts narrow a monitor's work area to a finite, non-empty part of it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -30,16 +31,20 @@ bool inside(const Rect& inner, const Rect& outer) {
   return inner.x >= outer.x && inner.y >= outer.y && inner.maxX() <= outer.maxX() && inner.maxY() <= outer.maxY();
 }
 
-// A window's own properties: the frame the window list gives it is finite, not negative in
-// size, and its class name reaches the page as UTF-8.
+// A window's own properties: the frame the window list gives it is finite, never empty while
+// the window has a size, and holds the whole window less the margins it publishes, however
+// far past the monitors it reaches; its class name reaches the page as UTF-8. Position and
+// size come from the X server, in the 16 bits its protocol carries; the properties are what
+// any program may write.
 void checkWindow(moku::fuzz::Input& input) {
   moku::X11WindowProperties window;
   const unsigned char parts = input.byte();
   if (parts & 1) window.attributes = moku::X11WindowProperties::Attributes{(parts & 2) != 0, (parts & 4) != 0};
   if (parts & 8) {
-    window.geometry = moku::X11WindowProperties::Geometry{static_cast<std::int32_t>(cardinal(input)),
-                                                          static_cast<std::int32_t>(cardinal(input)), cardinal(input),
-                                                          cardinal(input), cardinal(input)};
+    window.geometry = moku::X11WindowProperties::Geometry{
+        static_cast<std::int16_t>(cardinal(input)), static_cast<std::int16_t>(cardinal(input)),
+        static_cast<std::uint16_t>(cardinal(input)), static_cast<std::uint16_t>(cardinal(input)),
+        static_cast<std::uint16_t>(cardinal(input))};
   }
   for (int n = input.byte() % 8; n > 0; --n) window.types.push_back(cardinal(input) % 8);
   for (int n = input.byte() % 8; n > 0; --n) window.states.push_back(cardinal(input) % 8);
@@ -58,9 +63,10 @@ void checkWindow(moku::fuzz::Input& input) {
   atoms.types = {{3, moku::WindowLayer::Normal}, {4, moku::WindowLayer::Popup}};
   const double scale = 1 + input.byte() % 2;
   const moku::Point origin{double(input.byte() % 3) * 100, 0};
-  // The root window of two monitors, from the primary's corner.
-  const Rect bounds{-origin.x, -origin.y, 3840 / scale, 1080 / scale};
-  const moku::X11Placement placement{origin, scale, bounds};
+  const moku::X11Placement placement{origin, scale};
+  const auto inPoints = [&](const Rect& r) {
+    return Rect{r.x / scale - origin.x, r.y / scale - origin.y, r.width / scale, r.height / scale};
+  };
 
   const auto info = moku::describeX11Window(window, atoms, placement);
   FUZZ_CHECK(moku::text::isUtf8(info.ownerName), "a window's class name reaches the page as other than UTF-8");
@@ -69,7 +75,23 @@ void checkWindow(moku::fuzz::Input& input) {
   if (info.frame) {
     FUZZ_CHECK(finite(*info.frame), "a window's frame is not finite");
     FUZZ_CHECK(info.frame->width >= 0 && info.frame->height >= 0, "a window's frame has a negative size");
-    FUZZ_CHECK(inside(*info.frame, bounds), "a window's frame reaches beyond the screens");
+    const auto& g = *window.geometry;
+    const double b = g.border;
+    const Rect whole{g.x - b, g.y - b, g.width + 2 * b, g.height + 2 * b};
+    if (g.width > 0 && g.height > 0) {
+      FUZZ_CHECK(info.frame->width > 0 && info.frame->height > 0, "a window with a size has an empty frame");
+    }
+    if (window.frameExtents.size() != 4 && window.gtkFrameExtents.size() != 4) {
+      FUZZ_CHECK(*info.frame == inPoints(whole), "a window without extents is not reported as the server has it");
+    }
+    // What the margins leave of the window is seen, all of it, wherever it lies.
+    Rect seen{double(g.x), double(g.y), double(g.width), double(g.height)};
+    if (const auto& m = window.gtkFrameExtents; m.size() == 4) {
+      seen = Rect{seen.x + m[0], seen.y + m[2], seen.width - m[0] - m[1], seen.height - m[2] - m[3]};
+    }
+    if (seen.width > 0 && seen.height > 0) {
+      FUZZ_CHECK(inside(inPoints(seen), *info.frame), "a window's frame leaves out part of what is seen of it");
+    }
   }
 }
 

@@ -148,6 +148,9 @@ TEST(SwayTree, FieldsOfOneWindow) {
       {"no process", {{"pid", 0}}, "app pid 0 normal shown 5,6 800x600"},
       {"a process beyond any real one", {{"pid", 1LL << 40}}, "app pid 0 normal shown 5,6 800x600"},
       {"a process named by text", {{"pid", "130"}}, "app pid 0 normal shown 5,6 800x600"},
+      // On a 1280x800 output, whole: the perch has the frame as sway has it.
+      {"reaching past the output's right and bottom edges", {{"rect", {{"x", 1100}, {"y", 700}}}},
+       "app pid 130 normal shown 1100,700 800x600"},
       {"a negative width", {{"rect", {{"x", 5}, {"y", 6}, {"width", -1}, {"height", 600}}}}, "app pid 130 normal shown none"},
       {"a coordinate far off any desktop", {{"rect", {{"x", 5e9}, {"y", 6}, {"width", 1}, {"height", 1}}}},
        "app pid 130 normal shown none"},
@@ -296,10 +299,12 @@ TEST(WindowSource, TheSessionChoosesTheChannel) {
       {{false, false, true}, WindowSource::X11},   // KWin on X11: the X server knows the windows
       {{false, true, false}, WindowSource::X11},   // GNOME: only the X programs' windows
       {{true, true, true}, WindowSource::Sway},
+      {{false, true, false, true}, WindowSource::GnomeShell},  // started by Moku's GNOME Shell extension
+      {{true, true, true, true}, WindowSource::GnomeShell},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(chooseWindowSource(c.facts), c.expected)
-        << c.facts.swaySocket << c.facts.waylandSession << c.facts.kwinOnBus;
+        << c.facts.swaySocket << c.facts.waylandSession << c.facts.kwinOnBus << c.facts.gnomeShellClient;
   }
 }
 

@@ -14,8 +14,8 @@ using namespace std::string_literals;
 constexpr std::uint32_t kHidden = 301, kSticky = 302, kAbove = 303, kBelow = 304, kNormal = 310, kDialog = 311,
                         kDock = 312, kMenu = 313;
 
-// One 1920x1080 monitor at the root's corner, one pixel a point.
-const X11Placement kOneMonitor{{0, 0}, 1, {0, 0, 1920, 1080}};
+// The primary monitor at the root's corner, one pixel a point.
+const X11Placement kOneMonitor{{0, 0}, 1};
 
 X11WindowAtoms atoms() {
   X11WindowAtoms a;
@@ -52,25 +52,30 @@ TEST(X11WindowReading, AnOrdinaryWindowWithItsFrame) {
   EXPECT_EQ(info.frame, (Rect{99, 176, 802, 625}));
 }
 
-TEST(X11WindowReading, TheFrameInPointsFromThePrimaryMonitorCutToTheMonitors) {
+TEST(X11WindowReading, TheWholeFrameInPointsFromThePrimaryMonitor) {
   struct Case {
     const char* name;
+    X11WindowProperties::Geometry geometry;
     X11Placement placement;
-    std::optional<Rect> expected;
+    Rect expected;
   };
+  const X11WindowProperties::Geometry at100x200{100, 200, 800, 600, 0};
   const Case cases[] = {
-      {"primary at the root's corner", kOneMonitor, Rect{99, 176, 802, 625}},
-      {"primary to the right of another monitor", {{1280, 0}, 1, {-1280, 0, 3200, 1080}}, Rect{99 - 1280, 176, 802, 625}},
-      {"two device pixels a point", {{0, 0}, 2, {0, 0, 960, 540}}, Rect{49.5, 88, 401, 312.5}},
-      {"a scale that makes no sense counts as one", {{0, 0}, 0, {0, 0, 1920, 1080}}, Rect{99, 176, 802, 625}},
-      {"hanging over the right and bottom edges", {{0, 0}, 1, {0, 0, 800, 700}}, Rect{99, 176, 701, 524}},
-      {"hanging over the left and top edges", {{0, 0}, 1, {200, 300, 1000, 1000}}, Rect{200, 300, 701, 501}},
-      {"beside the monitors: nothing of it is seen", {{0, 0}, 1, {1000, 0, 800, 600}}, Rect{1000, 176, 0, 424}},
-      {"no monitor known", {{0, 0}, 1, {}}, std::nullopt},
+      {"primary at the root's corner", at100x200, kOneMonitor, Rect{99, 176, 802, 625}},
+      {"primary to the right of another monitor", at100x200, {{1280, 0}, 1}, Rect{99 - 1280, 176, 802, 625}},
+      {"two device pixels a point", at100x200, {{0, 0}, 2}, Rect{49.5, 88, 401, 312.5}},
+      {"a scale that makes no sense counts as one", at100x200, {{0, 0}, 0}, Rect{99, 176, 802, 625}},
+      // Past the edges of a 1920x1080 screen the frame is still the whole window: the
+      // page decides what to make of the part it cannot see.
+      {"reaching past the right and bottom edges", {1500, 700, 800, 600, 0}, kOneMonitor, Rect{1499, 676, 802, 625}},
+      {"reaching past the left and top edges", {-300, -10, 800, 600, 0}, kOneMonitor, Rect{-301, -34, 802, 625}},
+      {"beside the screen altogether", {2500, 0, 800, 600, 0}, kOneMonitor, Rect{2499, -24, 802, 625}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(describeX11Window(ordinary(), atoms(), c.placement).frame, c.expected);
+    auto w = ordinary();
+    w.geometry = c.geometry;
+    EXPECT_EQ(describeX11Window(w, atoms(), c.placement).frame, c.expected);
   }
 }
 
@@ -95,9 +100,24 @@ TEST(X11WindowReading, FrameFromGeometryBorderAndExtents) {
       {"shadow margins", Geometry{474, 277, 272, 203, 0}, {0, 0, 0, 0}, {26, 26, 23, 30}, Rect{500, 300, 220, 150}},
       {"shadow margins inside a frame", Geometry{100, 100, 400, 300, 0}, {2, 2, 20, 2}, {10, 10, 10, 10},
        Rect{108, 90, 384, 302}},
-      {"margins wider than the window", Geometry{100, 100, 40, 30, 0}, {}, {30, 30, 20, 20}, Rect{130, 120, 0, 0}},
+      {"margins leaving a pixel of the window", Geometry{100, 100, 40, 30, 0}, {}, {20, 19, 14, 15},
+       Rect{120, 114, 1, 1}},
+      // Margins that would leave nothing of the window are no margins: the window is seen whole.
+      {"margins as wide as the window", Geometry{100, 100, 40, 30, 0}, {}, {20, 20, 0, 0}, Rect{100, 100, 40, 30}},
+      {"margins as tall as the window", Geometry{100, 100, 40, 30, 0}, {}, {0, 0, 15, 15}, Rect{100, 100, 40, 30}},
+      {"margins wider than the window", Geometry{100, 100, 40, 30, 0}, {}, {30, 30, 20, 20}, Rect{100, 100, 40, 30}},
       {"margins as large as they come", Geometry{-5, -5, 10, 10, 0}, {}, {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0},
-       Rect{4294967290.0, 4294967290.0, 0, 0}},
+       Rect{-5, -5, 10, 10}},
+      // A window manager's frame is an X window, no larger than 65535 pixels a side.
+      {"the largest frame an X window can be", Geometry{0, 0, 100, 100, 0}, {65435, 0, 0, 65435}, {},
+       Rect{-65435, 0, 65535, 65535}},
+      {"frame extents larger than an X window", Geometry{0, 0, 100, 100, 0}, {65436, 0, 0, 0}, {},
+       Rect{0, 0, 100, 100}},
+      {"frame extents as large as they come", Geometry{0, 0, 100, 100, 0}, {0, 0, 0xFFFFFFFF, 0xFFFFFFFF}, {},
+       Rect{0, 0, 100, 100}},
+      // The X server sends 16-bit coordinates and sizes; nothing larger is taken from it.
+      {"a geometry beyond what X carries", Geometry{40000, -40000, 70000, 100, 0x20000}, {}, {},
+       Rect{32767 - 65535, -32768 - 65535, 65535 * 3, 100 + 2 * 65535}},
       {"a window that vanished", std::nullopt, {4, 6, 25, 5}, {}, std::nullopt},
   };
   for (const auto& c : cases) {
@@ -106,15 +126,11 @@ TEST(X11WindowReading, FrameFromGeometryBorderAndExtents) {
   }
 }
 
-TEST(X11WindowReading, HugeMarginsStillGiveAFrameOnTheMonitors) {
+TEST(X11WindowReading, ExtentsNoWindowCouldHaveLeaveTheWindowAsTheServerHasIt) {
   auto w = ordinary();
+  w.frameExtents = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
   w.gtkFrameExtents = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
-  const auto frame = describeX11Window(w, atoms(), kOneMonitor).frame;
-  ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->width, 0);
-  EXPECT_EQ(frame->height, 0);
-  EXPECT_LE(frame->maxX(), 1920);
-  EXPECT_LE(frame->maxY(), 1080);
+  EXPECT_EQ(describeX11Window(w, atoms(), kOneMonitor).frame, (Rect{100, 200, 800, 600}));
 }
 
 TEST(X11WindowReading, LayerFromTheFirstKnownTypeOrTheWindowsAttributes) {

@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::uint32_t kAllDesktops = 0xFFFFFFFF;
 
+// The X protocol carries a window's position in 16 signed bits and its size and border
+// width in 16 unsigned bits: no window the server knows lies beyond.
+constexpr double kMinCoordinate = -32768, kMaxCoordinate = 32767, kMaxSize = 65535;
+
 // The four sides of an extents property, or none when it has another length.
 struct Sides {
   double left = 0, right = 0, top = 0, bottom = 0;
@@ -19,34 +23,30 @@ std::optional<Sides> sides(const std::vector<std::uint32_t>& extents) {
   return Sides{double(extents[0]), double(extents[1]), double(extents[2]), double(extents[3])};
 }
 
-// `frame` cut to `bounds`; empty (at the nearest point of `bounds`) when they do not meet.
-Rect clipped(const Rect& frame, const Rect& bounds) {
-  const double left = std::clamp(frame.x, bounds.x, bounds.maxX());
-  const double top = std::clamp(frame.y, bounds.y, bounds.maxY());
-  const double right = std::clamp(frame.maxX(), left, bounds.maxX());
-  const double bottom = std::clamp(frame.maxY(), top, bounds.maxY());
-  return Rect{left, top, right - left, bottom - top};
-}
-
 }  // namespace
 
 std::optional<Rect> x11WindowFrame(const std::optional<X11WindowProperties::Geometry>& geometry,
                                    const std::vector<std::uint32_t>& frameExtents,
                                    const std::vector<std::uint32_t>& gtkFrameExtents) {
   if (!geometry) return std::nullopt;
-  const double border = geometry->border;
-  double left = geometry->x - border, top = geometry->y - border;
-  double right = left + geometry->width + 2 * border, bottom = top + geometry->height + 2 * border;
-  if (const auto frame = sides(frameExtents)) {
-    left -= frame->left, right += frame->right, top -= frame->top, bottom += frame->bottom;
+  const double border = std::min(double(geometry->border), kMaxSize);
+  const double width = std::min(double(geometry->width), kMaxSize);
+  const double height = std::min(double(geometry->height), kMaxSize);
+  Rect frame{std::clamp(double(geometry->x), kMinCoordinate, kMaxCoordinate) - border,
+             std::clamp(double(geometry->y), kMinCoordinate, kMaxCoordinate) - border, width + 2 * border,
+             height + 2 * border};
+  // The window manager's frame is an X window too; extents it could not have are no frame.
+  if (const auto f = sides(frameExtents);
+      f && frame.width + f->left + f->right <= kMaxSize && frame.height + f->top + f->bottom <= kMaxSize) {
+    frame = Rect{frame.x - f->left, frame.y - f->top, frame.width + f->left + f->right,
+                 frame.height + f->top + f->bottom};
   }
-  if (const auto margins = sides(gtkFrameExtents)) {
-    // Margins that meet or cross leave nothing seen; the window keeps its place.
-    left += margins->left, right -= margins->right, top += margins->top, bottom -= margins->bottom;
-    right = std::max(right, left);
-    bottom = std::max(bottom, top);
+  // Shadow margins lie inside the window; margins that would leave none of it are not margins.
+  if (const auto m = sides(gtkFrameExtents); m && m->left + m->right < width && m->top + m->bottom < height) {
+    frame = Rect{frame.x + m->left, frame.y + m->top, frame.width - m->left - m->right,
+                 frame.height - m->top - m->bottom};
   }
-  return Rect{left, top, right - left, bottom - top};
+  return frame;
 }
 
 std::string latin1ToUtf8(std::string_view bytes) {
@@ -103,13 +103,10 @@ WindowInfo describeX11Window(const X11WindowProperties& window, const X11WindowA
                              *window.desktop == kAllDesktops || has(atoms.stateSticky);
   info.onScreen = window.attributes && window.attributes->viewable && !has(atoms.stateHidden) && onThisDesktop;
 
-  const auto frame = x11WindowFrame(window.geometry, window.frameExtents, window.gtkFrameExtents);
-  const Rect& bounds = placement.bounds;
-  if (frame && bounds.width > 0 && bounds.height > 0) {
+  if (const auto frame = x11WindowFrame(window.geometry, window.frameExtents, window.gtkFrameExtents)) {
     const double scale = placement.scale > 0 ? placement.scale : 1;
-    info.frame = clipped(Rect{frame->x / scale - placement.origin.x, frame->y / scale - placement.origin.y,
-                              frame->width / scale, frame->height / scale},
-                         bounds);
+    info.frame = Rect{frame->x / scale - placement.origin.x, frame->y / scale - placement.origin.y,
+                      frame->width / scale, frame->height / scale};
   }
   return info;
 }

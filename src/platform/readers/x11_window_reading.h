@@ -58,20 +58,20 @@ struct X11WindowProperties {
 struct X11Placement {
   Point origin;  // the primary monitor's top-left corner in the root window, in points
   double scale = 1;  // device pixels per point
-  // The root window (the monitors' bounding box) in points from the primary monitor's
-  // top-left corner; a frame is cut to it. Empty while it is not known.
-  Rect bounds;
 };
 
 // The window as the window list describes it, its frame in points from the primary
-// monitor's top-left corner: the part of it that is seen on the monitors, never negative in
-// size; none without monitors.
+// monitor's top-left corner: the whole frame wherever it is, also where it reaches past
+// the monitors' edges.
 WindowInfo describeX11Window(const X11WindowProperties& window, const X11WindowAtoms& atoms,
                              const X11Placement& placement);
 
 // The window as it is seen, in root pixels: with the frame the window manager drew around
-// it, without the invisible margins the window keeps inside itself. Extents of another
-// length than four are ignored; margins larger than the window leave it empty.
+// it, without the invisible margins the window keeps inside itself. The window's own
+// geometry counts as far as the X protocol can carry it (16-bit coordinates and sizes);
+// extents of another length than four, frame extents no X window could hold (a side or the
+// framed size beyond 65535 pixels) and margins that would leave no window are ignored, so
+// a frame is never empty while the window has a size.
 std::optional<Rect> x11WindowFrame(const std::optional<X11WindowProperties::Geometry>& geometry,
                                    const std::vector<std::uint32_t>& frameExtents,
                                    const std::vector<std::uint32_t>& gtkFrameExtents);

@@ -193,21 +193,12 @@ struct X11WindowList::Connection {
 
   struct StackingRequests {
     xcb_get_property_cookie_t list, desktop;
-    xcb_get_geometry_cookie_t rootSize;
   };
 
   StackingRequests requestStacking() const {
     auto* x = xcb.get();
     return {xcb_get_property(x, 0, root, atoms[ClientListStacking], XCB_ATOM_WINDOW, 0, 1u << 16),
-            xcb_get_property(x, 0, root, atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 0, 1),
-            xcb_get_geometry(x, root)};
-  }
-
-  // The root window's size in device pixels: the monitors' bounding box.
-  static std::optional<Rect> rootSize(xcb_connection_t* x, xcb_get_geometry_cookie_t cookie) {
-    const auto geometry = reply<xcb_get_geometry_reply_t>(x, cookie, xcb_get_geometry_reply);
-    if (!geometry) return std::nullopt;
-    return Rect{0, 0, double(geometry->width), double(geometry->height)};
+            xcb_get_property(x, 0, root, atoms[CurrentDesktop], XCB_ATOM_CARDINAL, 0, 1)};
   }
 
   // The top-level windows, frontmost first, and the current workspace when one is known.
@@ -284,7 +275,7 @@ X11WindowList::~X11WindowList() = default;
 
 void X11WindowList::setPrimaryOrigin(Point origin, double scale) {
   std::lock_guard lock(placementMutex_);
-  placement_ = X11Placement{origin, scale > 0 ? scale : 1, {}};
+  placement_ = X11Placement{origin, scale > 0 ? scale : 1};
 }
 
 X11Placement X11WindowList::placement() const {
@@ -314,10 +305,7 @@ void X11WindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)>
     for (const auto& r : batch) r.discard(x);
     batch.clear();
   }
-  X11Placement place = placement();
-  if (const auto size = Connection::rootSize(x, stackingRequests.rootSize)) {
-    place.bounds = Rect{-place.origin.x, -place.origin.y, size->width / place.scale, size->height / place.scale};
-  }
+  const X11Placement place = placement();
 
   std::size_t start = 0;
   std::size_t size = batch.empty() ? kFirstBatch : batch.size();
