@@ -408,6 +408,16 @@ class Moku(Program):
         return [self._executable]
 
 
+def webkit_version():
+    """(major, minor) of the installed WebKitGTK, (0, 0) when it is not installed."""
+    out = subprocess.run(["dpkg-query", "-W", "-f=${Version}", "libwebkit2gtk-4.1-0"], capture_output=True, text=True)
+    parts = out.stdout.split(".")
+    try:
+        return int(parts[0]), int(parts[1])
+    except (IndexError, ValueError):
+        return 0, 0
+
+
 class MiniBrowser(Program):
     """dmabuf: WebKit's default DMA-BUF renderer, or without it. like_moku: with the
     settings Moku uses on a machine without a GPU."""
@@ -419,9 +429,12 @@ class MiniBrowser(Program):
         if not dmabuf:
             self.env["WEBKIT_DISABLE_DMABUF_RENDERER"] = "1"
         if like_moku:
-            # What Moku sets without a GPU: composite only what changed, paint on the CPU.
+            # What Moku sets without a GPU: paint on the CPU, and composite only what changed
+            # where WebKit clears only what it redraws (2.52 on; 2.50 composites the whole
+            # window, its default).
             self.label = "MiniBrowser Moku settings"
-            self.flags = ["--features=UseDamagingInformationForCompositing"]
+            if webkit_version() >= (2, 52):
+                self.flags = ["--features=UseDamagingInformationForCompositing"]
             self.env["WEBKIT_SKIA_ENABLE_CPU_RENDERING"] = "1"
 
     def command(self, url):

@@ -30,8 +30,8 @@ inline constexpr std::uint32_t DeviceIndependentMask = 0xffff0000;
 }  // namespace modifier
 
 // How the web view draws. Gpu: WebKit's accelerated defaults. Software: there is no GPU,
-// so WebKit's compositor runs on the CPU; each frame it composites only the part of the
-// window that changed, instead of the whole window.
+// so WebKit paints and composites on the CPU, and composites only the part of the window
+// that changed where its version does that correctly.
 enum class RenderPath { Gpu, Software };
 
 // What the web view needs to know when it is built.

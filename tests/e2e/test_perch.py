@@ -9,8 +9,9 @@ import tempfile
 import time
 import unittest
 
-from moku_e2e.app import PAGES, wait_until
+from moku_e2e.app import wait_until
 from moku_e2e.case import MokuTestCase
+from moku_e2e.default_page import probe_the_default_page
 from moku_e2e.desktop import XServer
 from moku_e2e.helpers import HelperProcess, Panel, settle
 from moku_e2e.processes import stop_process
@@ -25,35 +26,6 @@ mokuDesktop.onActiveWindow(function (info) { report('perch', info); });
 window.__mokuOnGlobalKey = function () { report('key', {}); };
 true
 """
-
-
-# Goes into the bundle's own page before its scripts: perching switched on in its saved
-# settings, and the probe's report function.
-DEFAULT_PAGE_SETUP = """<script>
-localStorage.setItem('moku.settings', JSON.stringify({ walk: true, speed: 'normal', size: '100', perch: true }));
-window.RECORDER = '%s';
-window.report = function (kind, data) {
-  return fetch(RECORDER + '/event', { method: 'POST', body: JSON.stringify({ kind: kind, data: data }) })
-    .catch(function () {});
-};
-</script>
-"""
-
-
-def probe_the_default_page(bundle, recorder_url):
-    """The bundle's own page, with perching on, taking scripts from the test like the probe page."""
-    web = os.path.join(bundle.path, "Resources", "web")
-    with open(os.path.join(PAGES, "probe", "probe.js"), encoding="utf-8") as f:
-        probe = f.read()
-    with open(os.path.join(web, "probe.js"), "w", encoding="utf-8") as f:
-        f.write(probe)
-    index = os.path.join(web, "index.html")
-    with open(index, encoding="utf-8") as f:
-        html = f.read()
-    html = html.replace('<script src="js/store.js">', DEFAULT_PAGE_SETUP % recorder_url + '<script src="js/store.js">', 1)
-    html = html.replace("</body>", '<script src="probe.js"></script>\n</body>', 1)
-    with open(index, "w", encoding="utf-8") as f:
-        f.write(html)
 
 
 class KeyboardGrab(HelperProcess):
@@ -306,7 +278,7 @@ class PerchTest(MokuTestCase):
     def test_the_default_pet_stands_on_the_window_in_front_and_cheers_at_typing(self):
         logo = self.client("logo", "500x400+500+300")
         bundle = self.bundle(page=None)
-        probe_the_default_page(bundle, self.recorder.url)
+        probe_the_default_page(bundle, self.recorder.url, perch=True)
         self.start(bundle)
         height = self.recorder.wait_for("ready")["height"]
 

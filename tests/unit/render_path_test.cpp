@@ -25,6 +25,32 @@ TEST(RenderPath, AnOpenableNodeMeansGpu) {
   EXPECT_EQ(chooseRenderPath({{"/dev/dri/renderD128", false}, {"/dev/dri/renderD129", true}}), RenderPath::Gpu);
 }
 
+TEST(RenderPath, OnlyWhatChangedIsCompositedWhereWebKitClearsOnlyWhatItRedraws) {
+  struct Case {
+    RenderPath path;
+    WebKitVersion webkit;
+    std::optional<bool> expected;
+  };
+  const Case cases[] = {
+      // Debian 12's WebKit: a transparent window keeps only what changed in a frame.
+      {RenderPath::Software, {2, 50, 6}, false},
+      {RenderPath::Gpu, {2, 50, 6}, false},
+      {RenderPath::Software, {2, 51, 99}, false},
+      {RenderPath::Software, {1, 99, 0}, false},
+      {RenderPath::Software, {2, 52, 0}, true},
+      {RenderPath::Software, {2, 54, 3}, true},
+      {RenderPath::Software, {3, 0, 0}, true},
+      // With a GPU, a WebKit that draws correctly keeps its own default.
+      {RenderPath::Gpu, {2, 52, 0}, std::nullopt},
+      {RenderPath::Gpu, {3, 0, 0}, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.path == RenderPath::Gpu ? "gpu " : "software ") << c.webkit.major << "."
+                                    << c.webkit.minor << "." << c.webkit.micro);
+    EXPECT_EQ(compositeOnlyWhatChanged(c.path, c.webkit), c.expected);
+  }
+}
+
 class RenderPathAtLaunch : public ::testing::Test {
  protected:
   void SetUp() override {

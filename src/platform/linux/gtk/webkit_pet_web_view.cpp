@@ -4,6 +4,7 @@
 
 #include <gdk/gdkkeysyms.h>
 
+#include "app/render_path.h"
 #include "bridge/page_message.h"
 #include "platform/linux/gtk/key_translation.h"
 
@@ -60,13 +61,10 @@ const char* editingCommand(EditAction action) {
   return nullptr;
 }
 
-// Without a GPU, WebKit's compositor and its painting run on the CPU through software GL.
-// By default the whole work-area-sized window is composited again every frame for a pet
-// that moves in a small part of it (about a core at 60 fps); WebKit can composite only
-// the damaged part, an engine feature looked up by name (an engine without it is left as
-// it is). Painting with Skia's CPU rasterizer instead of through software GL costs less
-// CPU and about 20 MB less memory; WebKit reads that variable when its processes start,
-// so it is set before the first WebKit object exists.
+// Without a GPU, WebKit's compositor and its painting run on the CPU. Painting with Skia's
+// CPU rasterizer instead of through software GL costs less CPU and about 20 MB less
+// memory; WebKit reads that variable when its processes start, so it is set before the
+// first WebKit object exists.
 // (Switching the DMA-BUF renderer off costs less still, but then the transparent window
 // is never cleared where the pet was, and the pet leaves a trail.)
 void applyRenderPath(RenderPath path) {
@@ -74,20 +72,25 @@ void applyRenderPath(RenderPath path) {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", TRUE);
 }
 
+// Compositing only the part of the window that changed is an engine feature looked up by
+// name; whether to use it depends on the running WebKit (an engine without it is left as
+// it is).
 void applyRenderPath(WebKitSettings* settings, RenderPath path) {
-  if (path != RenderPath::Software) return;
+  const auto only = compositeOnlyWhatChanged(
+      path, {webkit_get_major_version(), webkit_get_minor_version(), webkit_get_micro_version()});
+  if (!only) return;
   WebKitFeatureList* features = webkit_settings_get_all_features();
   bool found = false;
   for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
     WebKitFeature* feature = webkit_feature_list_get(features, i);
     if (g_strcmp0(webkit_feature_get_identifier(feature), "UseDamagingInformationForCompositing") == 0) {
-      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      webkit_settings_set_feature_enabled(settings, feature, *only);
       found = true;
     }
   }
   webkit_feature_list_unref(features);
   // Said once, so a WebKit without it explains a pet that suddenly costs more.
-  if (!found) g_message("WebKit has no damage-only compositing: every frame redraws the whole window");
+  if (!found && *only) g_message("WebKit has no damage-only compositing: every frame redraws the whole window");
 }
 
 using Completion = std::function<void(const ScriptAnswer&)>;
