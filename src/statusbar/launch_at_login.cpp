@@ -78,28 +78,44 @@ std::string execLine(const std::filesystem::path& program) {
   return "Exec=" + desktopEntryValue(desktopEntryExecArgument(program.string()));
 }
 
+// The session skips an entry whose TryExec names no executable file, so the entry does
+// nothing once the program is gone (a removed package, a deleted bundle). The value is a
+// plain path, not quoted as Exec's is.
+std::string tryExecLine(const std::filesystem::path& program) {
+  return "TryExec=" + desktopEntryValue(program.string());
+}
+
 }  // namespace
 
 std::optional<std::string> agentTextRewritten(std::string_view current, const std::filesystem::path& applicationPath,
                                               std::string_view platformName,
                                               const std::optional<std::filesystem::path>& packageCommand) {
-  if (!usesDesktopEntry(platformName) || !packageCommand) return std::nullopt;
-  const auto bundleExec = execLine(applicationPath / "bin" / "moku");
+  if (!usesDesktopEntry(platformName)) return std::nullopt;
+  const auto bundleProgram = applicationPath / "bin" / "moku";
+  const auto program = packageCommand.value_or(bundleProgram);
+  const auto bundleExec = execLine(bundleProgram);
+  const auto wantedExec = execLine(program);
   const auto labelLine = "X-Moku-Label=" + std::string(Label);
-  std::optional<std::size_t> execAt;
   bool ours = false;
+  bool startsUs = false;
+  std::string rewritten;
   for (std::size_t start = 0; start < current.size();) {
     auto end = current.find('\n', start);
-    if (end == std::string_view::npos) end = current.size();
+    const bool broken = end != std::string_view::npos;
+    if (!broken) end = current.size();
     const auto line = current.substr(start, end - start);
-    if (line == labelLine) ours = true;
-    if (line == bundleExec) execAt = start;
     start = end + 1;
+    if (line == labelLine) ours = true;
+    if (line.starts_with("TryExec=")) continue;  // the right one goes beside Exec
+    if (line == bundleExec || line == wantedExec) {
+      startsUs = true;
+      rewritten += wantedExec + "\n" + tryExecLine(program);
+    } else {
+      rewritten += line;
+    }
+    if (broken) rewritten += '\n';
   }
-  if (!ours || !execAt) return std::nullopt;
-  std::string rewritten(current.substr(0, *execAt));
-  rewritten += execLine(*packageCommand);
-  rewritten += current.substr(*execAt + bundleExec.size());
+  if (!ours || !startsUs || rewritten == current) return std::nullopt;
   return rewritten;
 }
 
@@ -146,6 +162,8 @@ std::string desktopEntryStarting(const std::filesystem::path& program) {
       "Type=Application\n"
       "Name=Moku\n";
   out += execLine(program);
+  out += "\n";
+  out += tryExecLine(program);
   out +=
       "\n"
       "Terminal=false\n"
@@ -232,13 +250,14 @@ std::optional<std::string> readAgentFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-// Reading the setting also brings an entry from before the package knew its command up to
-// date: the bundle path inside it would be the package's private business.
+// Reading the setting also brings an older entry of ours up to date: one from before the
+// package knew its command (the bundle path inside it would be the package's private
+// business), and one without the TryExec that makes it inert once the program is gone.
 bool StatusBar::isLaunchAtLoginEnabled() const {
   const auto path = launchAgentPath();
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return false;
-  if (app_.bundle.path && app_.bundle.packageCommand) {
+  if (app_.bundle.path) {
     if (const auto current = readAgentFile(path)) {
       const auto rewritten = launch_agent::agentTextRewritten(
           *current, *app_.bundle.path, app_.platform.application().platformName(), app_.bundle.packageCommand);

@@ -28,10 +28,11 @@ inline constexpr std::size_t kAgentFileCap = 64 * 1024;
 std::string agentText(const std::filesystem::path& applicationPath, std::string_view platformName,
                       const std::optional<std::filesystem::path>& packageCommand = std::nullopt);
 
-// An entry this program wrote to start the bundle itself, at a time it did not yet know the
-// package's command, made to start the command instead: only the Exec line changes, so
+// An entry this program wrote before it knew what it writes now, brought up to date: one
+// that starts the bundle itself although a package's command exists is made to start the
+// command, and one without TryExec gets it. Only the Exec and TryExec lines change, so
 // whatever the desktop added to the entry stays. None when there is nothing to rewrite
-// (another platform, no package command, an entry someone else wrote or already right).
+// (another platform, an entry someone else wrote or one already right).
 std::optional<std::string> agentTextRewritten(std::string_view current, const std::filesystem::path& applicationPath,
                                               std::string_view platformName,
                                               const std::optional<std::filesystem::path>& packageCommand);
@@ -39,7 +40,8 @@ std::optional<std::string> agentTextRewritten(std::string_view current, const st
 // Label, "/usr/bin/open -a <application>", run at load, not kept alive.
 std::string propertyList(const std::filesystem::path& applicationPath);
 
-// The same facts as an autostart entry whose command starts <application>/bin/moku.
+// The same facts as an autostart entry whose command starts <application>/bin/moku, and
+// which the session skips once that program is gone (TryExec).
 std::string desktopEntry(const std::filesystem::path& applicationPath);
 // The same entry starting `program`.
 std::string desktopEntryStarting(const std::filesystem::path& program);

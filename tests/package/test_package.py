@@ -1,7 +1,8 @@
-"""Moku's Debian package and archive on a Debian 12 root that never saw the source: the
-package pulls in what it needs, starts, validates and goes again without a trace; the archive
-installs beside it and on its own. Artifacts (screenshots, timings) stay in
-<build>/package-test/."""
+"""Moku's Debian package and archive for one release (MOKU_PACKAGE_RELEASE: debian12 or debian13)
+on a root of that release that never saw the source: the package pulls in what it needs,
+starts, validates and goes again without a trace; the archive installs beside it and on its
+own; the other release's package is refused. Artifacts (screenshots, timings) stay in
+<package folder>/package-test/."""
 import glob
 import os
 import re
@@ -18,7 +19,7 @@ from gi.repository import GdkPixbuf  # noqa: E402
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "e2e"))
 
-from fresh_root import FreshRoot, run  # noqa: E402
+from fresh_root import SUITES, FreshRoot, run  # noqa: E402
 from moku_e2e.app import wait_until  # noqa: E402
 from moku_e2e.desktop import _claim_display  # noqa: E402
 from moku_e2e.pet import bright_spot  # noqa: E402
@@ -27,8 +28,15 @@ from moku_e2e.shape import takes_clicks  # noqa: E402
 from moku_e2e.tray import StatusNotifierWatcher, TrayHost  # noqa: E402
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-BUILD = os.environ.get("MOKU_BUILD_DIR", os.path.join(SOURCE, "build"))
+RELEASE = os.environ.get("MOKU_PACKAGE_RELEASE", "debian12")
+# Where tools/package builds each release's package (build/ for the machine's own release).
+FOLDERS = {release: os.environ.get(f"MOKU_PACKAGE_DIR_{release.upper()}", os.path.join(SOURCE, f"build-{release}"))
+           for release in SUITES}
+BUILD = FOLDERS[RELEASE]
 ARTIFACTS = os.path.join(BUILD, "package-test")
+ROOTS = os.path.abspath(os.environ.get("MOKU_ROOTS_DIR") or os.path.join(SOURCE, "build-roots"))
+# Libraries whose package name differs between the releases: the package must name its own.
+OWN_LIBRARIES = {"debian12": ("libre2-9",), "debian13": ("libre2-11",)}
 ID = "com.brindlewood.mokupet"
 USER = "pet"
 
@@ -124,7 +132,7 @@ class PackageOnAFreshDebian(unittest.TestCase):
     def setUpClass(cls):
         os.makedirs(ARTIFACTS, exist_ok=True)
         cls.timings = Timings()
-        run([os.path.join(SOURCE, "tools", "package"), BUILD])
+        run([os.path.join(SOURCE, "tools", "package"), RELEASE, BUILD])
         cls.deb = glob.glob(os.path.join(BUILD, "moku_*.deb"))[0]
         cls.tarball = glob.glob(os.path.join(BUILD, "Moku-*-linux-*.tar.gz"))[0]
         cls.timings.step("tools/package")
@@ -136,11 +144,13 @@ class PackageOnAFreshDebian(unittest.TestCase):
     def test_the_package_passes_lintian(self):
         # Deliberate warnings are overridden in the package, each with its reason; any other
         # warning or error fails.
-        done = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", self.deb],
+        done = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-info", "--pedantic", self.deb],
                               capture_output=True, text=True, cwd=ARTIFACTS)
         with open(os.path.join(ARTIFACTS, "lintian.txt"), "w", encoding="utf-8") as f:
             f.write(done.stdout + done.stderr)
         self.assertEqual(done.returncode, 0, done.stdout + done.stderr)
+        # Built with Debian's hardening flags: not even the pedantic hardening notes.
+        self.assertNotIn(" hardening-", done.stdout)
         self.timings.step("lintian")
 
     def test_the_archives_hold_what_they_promise(self):
@@ -149,11 +159,17 @@ class PackageOnAFreshDebian(unittest.TestCase):
         with open(os.path.join(BUILD, "Moku.app", "Info.json"), encoding="utf-8") as f:
             version = re.search(r'"version":\s*"([^"]+)"', f.read()).group(1)
         self.assertEqual(fields["Package"], "moku")
-        self.assertEqual(fields["Version"], version)
-        self.assertTrue(os.path.basename(self.deb).startswith(f"moku_{version}_"))
+        # The release in Debian's way: 1.3.0~deb12u1 and 1.3.0~deb13u1, both before 1.3.0.
+        self.assertRegex(fields["Version"], rf"^{re.escape(version)}~deb{RELEASE[len('debian'):]}u[1-9][0-9]*$")
+        self.assertTrue(os.path.basename(self.deb).startswith(f"moku_{fields['Version']}_"))
         self.assertTrue(os.path.basename(self.tarball).startswith(f"Moku-{version}-linux-"))
+        self.assertTrue(os.path.basename(self.tarball).endswith(f"-{RELEASE}.tar.gz"))
+        depends = [d.strip().split(" ")[0] for d in re.split(r"[,|]", fields["Depends"])]
         for library in ("libwebkit2gtk-4.1-0", "libgtk-3-0", "libcurl4", "libarchive13", "libsodium23", "libpulse0"):
-            self.assertIn(library, fields["Depends"])
+            self.assertTrue(library in depends or library + "t64" in depends, (library, depends))
+        for release, libraries in OWN_LIBRARIES.items():
+            for library in libraries:
+                self.assertEqual(library in depends, release == RELEASE, (library, depends))
         self.assertIn("ca-certificates", fields["Depends"])
         self.assertIn("pulseaudio | pipewire-pulse", fields["Recommends"])
         self.assertTrue(fields["Homepage"].startswith("https://"))
@@ -171,12 +187,54 @@ class PackageOnAFreshDebian(unittest.TestCase):
         self.assertIn("Moku/Moku.app/bin/moku", members)
         # The archive's bundle is a per-user one: it keeps updating itself.
         self.assertNotIn("Moku/Moku.app/Package.json", members)
+        # The page developers' notes stay in the source tree.
+        self.assertNotIn(" ./usr/lib/moku/Moku.app/Resources/web/README.md\n", files)
+        self.assertNotIn("Moku/Moku.app/Resources/web/README.md", members)
 
-    def test_on_a_fresh_debian_12(self):
+    def test_one_text_and_one_menu_entry(self):
+        unpacked = os.path.join(ARTIFACTS, "unpacked")
+        shutil.rmtree(unpacked, ignore_errors=True)
+        run(["dpkg-deb", "-x", self.deb, unpacked])
+        flat = lambda text: " ".join(text.split())
+        # What Moku runs on, said once: the package's description, its manual, its AppStream
+        # data and the README all say the same sentence.
+        description = flat(run(["dpkg-deb", "-f", self.deb, "Description"]).stdout)
+        sentence = re.search(r"It runs in [^.]*\.", description).group(0)
+        self.assertIn("Wayland sessions", sentence)
+        manual = flat(run(["gzip", "-dc", os.path.join(unpacked, "usr/share/man/man1/moku.1.gz")]).stdout)
+        with open(os.path.join(unpacked, f"usr/share/metainfo/{ID}.metainfo.xml"), encoding="utf-8") as f:
+            metainfo = flat(f.read())
+        with open(os.path.join(SOURCE, "README.md"), encoding="utf-8") as f:
+            readme = flat(f.read())
+        for name, text in (("manual", manual), ("AppStream", metainfo), ("README", readme)):
+            self.assertIn(sentence[:-1], text, name)
+        # The bundle carries the menu entry the package installs: tools/install writes it too.
+        with open(os.path.join(unpacked, f"usr/share/applications/{ID}.desktop"), encoding="utf-8") as f:
+            entry = f.read()
+        with open(os.path.join(unpacked, f"usr/lib/moku/Moku.app/Resources/{ID}.desktop"), encoding="utf-8") as f:
+            self.assertEqual(f.read(), entry)
+        self.assertIn("GenericName[zh_CN]=", entry)
+
+    def test_on_a_fresh_root_of_its_release(self):
         t = self.timings
-        with FreshRoot(ARTIFACTS, log=print) as root:
+        with FreshRoot(ARTIFACTS, RELEASE, cache=os.path.join(ROOTS, RELEASE), log=print) as root:
             t.step("the fresh root")
             root.apt("update")
+            # The other release's package is refused, with apt's word on the library it lacks.
+            for other in SUITES:
+                found = glob.glob(os.path.join(FOLDERS[other], "moku_*.deb"))
+                if other == RELEASE:
+                    continue
+                if not found:
+                    print(f"  (no {other} package in {FOLDERS[other]}: its refusal is not checked)")
+                    continue
+                shutil.copy(found[0], root.inside("/root"))
+                refused = root.run(["apt-get", "install", "-y", "-q", "/root/" + os.path.basename(found[0])],
+                                   env={"DEBIAN_FRONTEND": "noninteractive"}, check=False)
+                self.assertNotEqual(refused.returncode, 0, refused.stdout)
+                self.assertIn("moku : Depends:", refused.stdout + refused.stderr)
+                self.assertNotEqual(root.run(["dpkg", "-s", "moku"], check=False).returncode, 0)
+                os.remove(root.inside("/root/" + os.path.basename(found[0])))
             root.run(["useradd", "--create-home", "--shell", "/bin/sh", USER])
             uid = int(root.run(["id", "-u", USER]).stdout)
             runtime = f"/run/user/{uid}"
@@ -245,6 +303,12 @@ class PackageOnAFreshDebian(unittest.TestCase):
                 self.assertTrue(os.path.exists(root.inside(f"/usr/share/applications/{ID}.desktop")))
                 program = exec_program(user_entry)
                 self.assertEqual(program, f"/home/{USER}/.local/opt/Moku.app/bin/moku")
+                # The package's entry, but for the program it starts.
+                with open(root.inside(f"/usr/share/applications/{ID}.desktop"), encoding="utf-8") as f:
+                    system_lines = [line for line in f.read().splitlines() if not line.startswith("Exec=")]
+                with open(user_entry, encoding="utf-8") as f:
+                    self.assertEqual([line for line in f.read().splitlines() if not line.startswith("Exec=")],
+                                     system_lines)
                 self.start_and_see_the_pet(root, display, [program], env, "per-user.png", program)
                 root.run(["sh", "-c", "cd && Moku/install --uninstall"], user=USER, env=env)
                 self.assertFalse(os.path.exists(user_entry))

@@ -57,6 +57,16 @@ std::vector<std::string> execArguments(const std::filesystem::path& entry) {
   return arguments.value_or(std::vector<std::string>{});
 }
 
+// One string key of the entry's [Desktop Entry] group, unescaped; "<missing>" when absent.
+std::string entryValue(const std::filesystem::path& entry, const char* key) {
+  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keyFile(g_key_file_new(), g_key_file_free);
+  if (!g_key_file_load_from_file(keyFile.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr)) return "<unreadable>";
+  char* value = g_key_file_get_string(keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
+  std::string out = value ? value : "<missing>";
+  g_free(value);
+  return out;
+}
+
 std::string contents(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   std::ostringstream out;
@@ -92,14 +102,7 @@ TEST_F(AutostartEntry, ExecNamesTheBundlesProgramWhateverItsPath) {
 
 TEST_F(AutostartEntry, EntryDeclaresAnApplicationStartedAtLogin) {
   const auto entry = enableFrom(temp.path() / "Moku Apps");
-  std::unique_ptr<GKeyFile, decltype(&g_key_file_free)> keyFile(g_key_file_new(), g_key_file_free);
-  ASSERT_TRUE(g_key_file_load_from_file(keyFile.get(), entry.c_str(), G_KEY_FILE_NONE, nullptr));
-  const auto text = [&](const char* key) {
-    char* value = g_key_file_get_string(keyFile.get(), G_KEY_FILE_DESKTOP_GROUP, key, nullptr);
-    std::string out = value ? value : "<missing>";
-    g_free(value);
-    return out;
-  };
+  const auto text = [&](const char* key) { return entryValue(entry, key); };
   EXPECT_EQ(text(G_KEY_FILE_DESKTOP_KEY_TYPE), "Application");
   EXPECT_EQ(text("X-GNOME-Autostart-enabled"), "true");
   EXPECT_EQ(text("X-GNOME-AutoRestart"), "false");
@@ -138,6 +141,31 @@ TEST_F(AutostartEntry, GLibStartsTheProgram) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(contents(marker), program.string());
+  }
+}
+
+// Once the program is gone (the package removed, the bundle deleted) the session skips the
+// entry instead of failing to start it at every login: TryExec names that very program.
+TEST_F(AutostartEntry, TheEntryIsSkippedOnceTheProgramIsGone) {
+  for (const char* name : kOddFolders) {
+    SCOPED_TRACE(name);
+    const auto program = temp.path() / name / "Moku.app/bin/moku";
+    std::filesystem::create_directories(program.parent_path());
+    std::ofstream(program) << "#!/bin/sh\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    const auto entry = enableFrom(temp.path() / name);
+    EXPECT_EQ(entryValue(entry, "TryExec"), program.string());
+    const auto loads = [&] {
+      std::unique_ptr<GDesktopAppInfo, decltype(&g_object_unref)> info(
+          g_desktop_app_info_new_from_filename(entry.c_str()), g_object_unref);
+      return info != nullptr;
+    };
+    // (GLib refuses an Exec whose program path holds a %, whatever TryExec says.)
+    if (std::string_view(name).find('%') == std::string_view::npos) {
+      EXPECT_TRUE(loads());
+    }
+    std::filesystem::remove(program);
+    EXPECT_FALSE(loads());
   }
 }
 

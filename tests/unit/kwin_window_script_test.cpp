@@ -1,6 +1,7 @@
 // The script Moku gives KWin, run for real in JavaScriptCore against a stand-in of KWin's
 // scripting API (5.27's and 6's), with a callDBus that records what would be sent.
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -59,18 +60,40 @@ var workspace = {
 };
 )JS";
 
-// KWin 6: the stacking order from the bottom up, desktops as objects.
+// KWin 6: the stacking order from the bottom up, windowList() in the order the windows came,
+// desktops as objects, and no clientList(), clientMinimized or per-window desktop number: a
+// window tells its own changes.
 constexpr const char* kKWin6 = R"JS(
 var one = {id: "d1"}, two = {id: "d2"};
+function win6(props) {
+  var w = win(props);
+  w.desktopsChanged = signal(); w.hiddenChanged = signal(); w.stackingOrderChanged = signal();
+  w.activitiesChanged = signal(); w.deleted = false;
+  return w;
+}
 var workspace = {
   currentDesktop: one, currentActivity: "",
   stackingOrder: [
-    win({resourceClass: "bottom", desktops: [one]}),
-    win({resourceClass: "elsewhere", desktops: [two]}),
-    win({resourceClass: "top", desktops: [one, two], dialog: true, normalWindow: false})
+    win6({resourceClass: "bottom", desktops: [one]}),
+    win6({resourceClass: "elsewhere", desktops: [two]}),
+    win6({resourceClass: "top", desktops: [one, two], dialog: true, normalWindow: false})
   ],
-  windowAdded: signal(), windowRemoved: signal(), windowActivated: signal(), currentDesktopChanged: signal()
+  windowList: function () { return this.stackingOrder.slice().reverse(); },
+  windowAdded: signal(), windowRemoved: signal(), windowActivated: signal(), currentDesktopChanged: signal(),
+  currentActivityChanged: signal()
 };
+)JS";
+
+// QTimer as KWin's scripts have it: a zero-length single shot that fires once the current
+// round of signals is over, here when the test says so.
+constexpr const char* kTimers = R"JS(
+var due = [];
+function QTimer() {
+  var self = this;
+  this.timeout = signal();
+  this.start = function () { if (due.indexOf(self) < 0) due.push(self); };
+}
+function fireTimers() { var now = due; due = []; for (var i = 0; i < now.length; i++) now[i].timeout.fire(); }
 )JS";
 
 class KWinWindowScript : public ::testing::Test {
@@ -140,6 +163,18 @@ TEST_F(KWinWindowScript, SendsAgainWhenAWindowMovesOrComesAndWatchesTheNewOne) {
             "sticky,away");
 }
 
+TEST_F(KWinWindowScript, AWindowReachingPastTheScreensEdgesIsReportedWhole) {
+  start(kKWin5);
+  // On a 1280x800 screen: past the right and bottom edges, then past the left and top ones.
+  run("var e = workspace.clients[1]; e.frameGeometry = {x: 1100, y: 700, width: 800, height: 600};"
+      "e.frameGeometryChanged.fire(e);");
+  ASSERT_EQ(lastRead().size(), 8u);
+  EXPECT_EQ(lastRead()[4].ownerName, "editor");
+  EXPECT_EQ(lastRead()[4].frame, (Rect{1100, 700, 800, 600}));
+  run("e.frameGeometry = {x: -300, y: -40, width: 800, height: 600}; e.frameGeometryChanged.fire(e);");
+  EXPECT_EQ(lastRead()[4].frame, (Rect{-300, -40, 800, 600}));
+}
+
 TEST_F(KWinWindowScript, OnKWin6TakesTheStackingOrderAndDesktopObjects) {
   start(kKWin6);
   EXPECT_EQ(run("names(last())"), "top,elsewhere,bottom");
@@ -157,6 +192,62 @@ TEST_F(KWinWindowScript, DescribesNoMoreWindowsThanItsLimit) {
   run(kwin_report::script(receiver));
   EXPECT_EQ(run("last().windows.length"), std::to_string(kwin_report::kScriptWindows));
   EXPECT_EQ(run("last().windows[0]['class']"), "w99");
+}
+
+TEST_F(KWinWindowScript, OnKWin6EachWindowsOwnSignalsBringANewReport) {
+  start(kKWin6);
+  const auto shown = [&] {
+    return run("last().windows.filter(function (w) { return w.shown; }).map(function (w) { return w['class']; })"
+               ".join(',')");
+  };
+  ASSERT_EQ(shown(), "top,bottom");
+  struct Change {
+    const char* what;
+    const char* script;
+    const char* shown;
+  };
+  const Change changes[] = {
+      {"minimized", "var b = workspace.stackingOrder[0]; b.minimized = true; b.minimizedChanged.fire(b);", "top"},
+      {"shown again", "b.minimized = false; b.minimizedChanged.fire(b);", "top,bottom"},
+      {"hidden", "var t = workspace.stackingOrder[2]; t.hidden = true; t.hiddenChanged.fire();", "bottom"},
+      {"on the other desktop only", "t.hidden = false; t.desktops = [two]; t.desktopsChanged.fire();", "bottom"},
+      {"the other desktop shown", "workspace.currentDesktop = two; workspace.currentDesktopChanged.fire(one);",
+       "top,elsewhere"},
+      {"closed", "workspace.stackingOrder.splice(1, 1); workspace.windowRemoved.fire();", "top"},
+  };
+  for (const auto& change : changes) {
+    const std::string before = run("sent.length");
+    run(change.script);
+    EXPECT_EQ(run("sent.length"), std::to_string(std::stoi(before) + 1)) << change.what;
+    EXPECT_EQ(shown(), change.shown) << change.what;
+  }
+}
+
+TEST_F(KWinWindowScript, ADesktopIsKnownByItsIdAndAClosingWindowIsLeftOut) {
+  start(kKWin6);
+  // Another object for the same desktop, and a window KWin keeps showing while it closes.
+  run("var t = workspace.stackingOrder[2]; t.desktops = [{id: 'd1'}]; t.desktopsChanged.fire();");
+  EXPECT_EQ(run("last().windows[0]['class'] + ' ' + last().windows[0].shown"), "top true");
+  run("t.deleted = true; t.frameGeometryChanged.fire();");
+  EXPECT_EQ(run("names(last())"), "elsewhere,bottom");
+}
+
+TEST_F(KWinWindowScript, ChangesThatComeTogetherAreSentOnce) {
+  for (const char* kwin : {kKWin5, kKWin6}) {
+    testing::ScriptContext fresh;
+    std::swap(context, fresh);
+    run(kTimers);
+    start(kwin);
+    EXPECT_EQ(run("sent.length"), "1");
+    // Three changes in one round of KWin's signals: one report, once the round is over.
+    run("var w = (workspace.stackingOrder || workspace.clients)[0];"
+        "w.frameGeometryChanged.fire(w); w.minimizedChanged.fire(w); w.keepAboveChanged.fire(w);");
+    EXPECT_EQ(run("sent.length"), "1");
+    run("fireTimers()");
+    EXPECT_EQ(run("sent.length"), "2");
+    run("fireTimers()");
+    EXPECT_EQ(run("sent.length"), "2");
+  }
 }
 
 }  // namespace

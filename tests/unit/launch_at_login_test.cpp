@@ -23,11 +23,13 @@ using testing::TempFolder;
 
 constexpr std::size_t kLaunchAtLoginItem = 7;
 
-std::string expectedDesktopEntry(const std::string& exec) {
+// `exec` as the Exec key writes it (quoted, escaped), `tryExec` as TryExec does (escaped).
+std::string expectedDesktopEntry(const std::string& exec, const std::string& tryExec) {
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Moku\n"
          "Exec=" + exec + "\n"
+         "TryExec=" + tryExec + "\n"
          "Terminal=false\n"
          "X-GNOME-Autostart-enabled=true\n"
          "X-GNOME-AutoRestart=false\n"
@@ -88,7 +90,7 @@ TEST_F(LaunchAtLogin, ToggleWritesTheAutostartEntryThenRemovesIt) {
 
   toggle();  // ~/.config is missing too: created on the way
   ASSERT_TRUE(std::filesystem::is_regular_file(autostartEntry()));
-  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"" + (bundle / "bin/moku").string() + "\""));
+  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"" + (bundle / "bin/moku").string() + "\"", (bundle / "bin/moku").string()));
   EXPECT_EQ(checkMark(), true);
   EXPECT_TRUE(app->statusBar.isLaunchAtLoginEnabled());
   EXPECT_THAT(folderListing(autostartEntry().parent_path()), ElementsAre("com.brindlewood.mokupet.desktop"));
@@ -187,7 +189,8 @@ TEST_F(LaunchAtLogin, WithoutABundleTheDefaultInstallIsStarted) {
   launch();
   toggle();
   EXPECT_EQ(fileContents(autostartEntry()),
-            expectedDesktopEntry("\"" + (platform.app.home / ".local/opt/Moku.app/bin/moku").string() + "\""));
+            expectedDesktopEntry("\"" + (platform.app.home / ".local/opt/Moku.app/bin/moku").string() + "\"",
+                                 (platform.app.home / ".local/opt/Moku.app/bin/moku").string()));
 
   platform.app.platform = "macos";
   launch();
@@ -200,7 +203,7 @@ TEST_F(LaunchAtLogin, APackageInstallStartsThePackagesCommand) {
   temp.write("Apps/Moku.app/Package.json", R"({"command": "/usr/bin/moku"})");
   launch();
   toggle();
-  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\""));
+  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\"", "/usr/bin/moku"));
   EXPECT_EQ(checkMark(), true);
 }
 
@@ -212,8 +215,42 @@ TEST_F(LaunchAtLogin, AnOlderPackageEntryIsRewrittenWhenTheSettingIsRead) {
   temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop", older + "X-Desktop-Added=1\n");
   launch();
   EXPECT_EQ(checkMark(), true);
-  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\"") + "X-Desktop-Added=1\n");
+  EXPECT_EQ(fileContents(autostartEntry()), expectedDesktopEntry("\"/usr/bin/moku\"", "/usr/bin/moku") + "X-Desktop-Added=1\n");
   EXPECT_THAT(folderListing(autostartEntry().parent_path()), ElementsAre("com.brindlewood.mokupet.desktop"));
+}
+
+// Entries written before they named TryExec would go on starting a program that is gone.
+TEST_F(LaunchAtLogin, OlderEntriesWithoutTryExecGetItWhenTheSettingIsRead) {
+  const auto withoutTryExec = [](std::string entry) {
+    const auto at = entry.find("TryExec=");
+    return entry.erase(at, entry.find('\n', at) + 1 - at);
+  };
+  const std::string packaged = expectedDesktopEntry("\"/usr/bin/moku\"", "/usr/bin/moku");
+  const std::string perUser = launch_agent::desktopEntry(bundle);
+  struct Case {
+    const char* name;
+    bool packaged;
+    std::string entry;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a package's entry naming its command", true, withoutTryExec(packaged), packaged},
+      {"a package's entry naming the bundle", true, withoutTryExec(perUser), packaged},
+      {"a per-user install's entry", false, withoutTryExec(perUser), perUser},
+      {"a TryExec that names another program", false,
+       perUser.substr(0, perUser.find("TryExec=")) + "TryExec=/elsewhere\n" +
+           perUser.substr(perUser.find("Terminal=")),
+       perUser},
+  };
+  for (const auto& c : cases) {
+    ASSERT_NE(c.entry, c.expected) << c.name;
+    std::filesystem::remove_all(bundle / "Package.json");
+    if (c.packaged) temp.write("Apps/Moku.app/Package.json", R"({"command": "/usr/bin/moku"})");
+    temp.write("home/.config/autostart/com.brindlewood.mokupet.desktop", c.entry + "X-Desktop-Added=1\n");
+    launch();
+    EXPECT_EQ(checkMark(), true) << c.name;
+    EXPECT_EQ(fileContents(autostartEntry()), c.expected + "X-Desktop-Added=1\n") << c.name;
+  }
 }
 
 TEST_F(LaunchAtLogin, EntriesThatAreNotAnOlderPackageEntryStayAsTheyAre) {
@@ -229,7 +266,7 @@ TEST_F(LaunchAtLogin, EntriesThatAreNotAnOlderPackageEntryStayAsTheyAre) {
       {"someone else's entry", true, "[Desktop Entry]\nExec=/usr/bin/other\n"},
       {"no label: not written by this program", true, withoutLabel},
       {"another bundle's entry", true, launch_agent::desktopEntry(temp.path() / "Other" / "Moku.app")},
-      {"already the package's command", true, expectedDesktopEntry("\"/usr/bin/moku\"")},
+      {"already the package's command", true, expectedDesktopEntry("\"/usr/bin/moku\"", "/usr/bin/moku")},
       {"larger than any entry this program writes", true, own + std::string(launch_agent::kAgentFileCap, '#')},
   };
   for (const auto& c : cases) {
@@ -250,7 +287,7 @@ TEST(DesktopEntry, RewriteReplacesOnlyTheExecLine) {
   // Without a line break at the end, and with the label first.
   const std::string reordered = "X-Moku-Label=com.brindlewood.mokupet\nExec=\"/usr/lib/moku/Moku.app/bin/moku\"";
   EXPECT_EQ(launch_agent::agentTextRewritten(reordered, bundle, "linux", "/usr/bin/moku"),
-            "X-Moku-Label=com.brindlewood.mokupet\nExec=\"/usr/bin/moku\"");
+            "X-Moku-Label=com.brindlewood.mokupet\nExec=\"/usr/bin/moku\"\nTryExec=/usr/bin/moku");
   EXPECT_EQ(launch_agent::agentTextRewritten(older, bundle, "linux", std::nullopt), std::nullopt);
   EXPECT_EQ(launch_agent::agentTextRewritten(older, bundle, "macos", "/usr/bin/moku"), std::nullopt);
 }
@@ -277,8 +314,8 @@ TEST(DesktopEntry, ExecArgumentQuoting) {
 
 TEST(DesktopEntry, ValueEscapesGoOnTopOfTheQuoting) {
   // One backslash in the path becomes four in the file; a line break cannot end the line.
-  EXPECT_EQ(launch_agent::desktopEntry("/a\\b/Moku.app"), expectedDesktopEntry(R"("/a\\\\b/Moku.app/bin/moku")"));
-  EXPECT_EQ(launch_agent::desktopEntry("/a\nb\tc/Moku.app"), expectedDesktopEntry(R"("/a\nb\tc/Moku.app/bin/moku")"));
+  EXPECT_EQ(launch_agent::desktopEntry("/a\\b/Moku.app"), expectedDesktopEntry(R"("/a\\\\b/Moku.app/bin/moku")", R"(/a\\b/Moku.app/bin/moku)"));
+  EXPECT_EQ(launch_agent::desktopEntry("/a\nb\tc/Moku.app"), expectedDesktopEntry(R"("/a\nb\tc/Moku.app/bin/moku")", R"(/a\nb\tc/Moku.app/bin/moku)"));
 }
 
 }  // namespace

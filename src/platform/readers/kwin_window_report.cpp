@@ -10,10 +10,11 @@ namespace {
 
 using nlohmann::json;
 
-// The script is written for both KWin 5.27 (clientList, clientActivated, per-window
-// stackingOrder, one desktop per window) and KWin 6 (stackingOrder, windowActivated,
-// desktops), using whichever the running KWin offers. Changes that come together (an
-// activation restacks two windows) are sent once, from a zero-length timer.
+// The script is written for both KWin 5.27 (clientList, clientActivated, clientMinimized,
+// per-window stackingOrder, one desktop number per window) and KWin 6 (stackingOrder,
+// windowActivated, per-window signals only, desktops as objects), using whichever the running
+// KWin offers. Changes that come together (an activation restacks two windows) are sent once,
+// from a zero-length timer. A window KWin still shows while it closes is left out.
 constexpr std::string_view kScript = R"JS((function () {
   var receiver = @RECEIVER@;
   var limit = @LIMIT@;
@@ -22,18 +23,24 @@ constexpr std::string_view kScript = R"JS((function () {
     var windows = [];
     var source = workspace.stackingOrder !== undefined ? workspace.stackingOrder
         : (workspace.windowList ? workspace.windowList() : workspace.clientList());
-    for (var i = 0; i < source.length; i++) windows.push(source[i]);
+    for (var i = 0; i < source.length; i++) {
+      if (!source[i].deleted) windows.push(source[i]);
+    }
     if (workspace.stackingOrder === undefined) {
       windows.sort(function (a, b) { return a.stackingOrder - b.stackingOrder; });
     }
     return windows.reverse();
   }
 
+  function sameDesktop(a, b) {
+    return a == b || (!!a && !!b && a.id !== undefined && a.id === b.id);
+  }
+
   function onCurrentDesktop(w) {
     if (w.onAllDesktops) return true;
     if (w.desktops !== undefined) {
       for (var i = 0; i < w.desktops.length; i++) {
-        if (w.desktops[i] == workspace.currentDesktop) return true;
+        if (sameDesktop(w.desktops[i], workspace.currentDesktop)) return true;
       }
       return false;
     }
@@ -103,7 +110,7 @@ constexpr std::string_view kScript = R"JS((function () {
   function watch(w) {
     connect(w, ["frameGeometryChanged", "minimizedChanged", "desktopChanged", "desktopsChanged",
                 "activitiesChanged", "keepAboveChanged", "keepBelowChanged", "fullScreenChanged",
-                "stackingOrderChanged", "windowShown", "windowHidden"], changed);
+                "stackingOrderChanged", "windowShown", "windowHidden", "hiddenChanged"], changed);
   }
   function added(w) {
     watch(w);
