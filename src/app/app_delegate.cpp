@@ -18,15 +18,14 @@ AppDelegate::AppDelegate(Platform& platform, Settings settings)
 AppDelegate::~AppDelegate() = default;
 
 void AppDelegate::applicationDidFinishLaunching() {
+  bundle = locateBundle(platform.application().executablePath());
+  shellStart.start([weak = weakSelf()] {
+    if (auto self = weak.lock()) self->launchPet();
+  });
+}
+
+void AppDelegate::launchPet() {
   auto& application = platform.application();
-  bundle = locateBundle(application.executablePath());
-
-  // A second copy leaves before it builds anything; the first is not disturbed.
-  if (!application.claimSingleInstance(bundle.identifierOrFallback())) {
-    application.terminate();
-    return;
-  }
-
   application.setAccessoryPolicy();
   setupWindowAndWebView();
   statusBar.setupStatusBar();

@@ -8,6 +8,7 @@
 
 #include "app/bundle.h"
 #include "app/settings.h"
+#include "app/shell_start.h"
 #include "bridge/hit_test.h"
 #include "bridge/input_region.h"
 #include "bridge/page_message.h"
@@ -102,6 +103,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
   net::UrlSession& urlSession();
 
   // --- Components, one per subsystem, holding that subsystem's fields
+  ShellStart shellStart{*this};
   HitTest hitTest{*this};
   InputRegion inputRegion{*this};
   StatusBar statusBar{*this};
@@ -115,6 +117,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate>,
 
  private:
   std::weak_ptr<AppDelegate> weakSelf() { return weak_from_this(); }
+  // Builds the pet once this process is to be it.
+  void launchPet();
   void makeHome(ScreenId screen);
   std::optional<Screen> homeScreen() const;
 

@@ -16,6 +16,7 @@
 #include "platform/pointer.h"
 #include "platform/processes.h"
 #include "platform/screens.h"
+#include "platform/shell_extension.h"
 #include "platform/speech_recognition.h"
 #include "platform/status_item.h"
 #include "platform/trash.h"
@@ -45,6 +46,8 @@ class Platform {
   virtual AudioInput& audioInput() = 0;
   virtual SpeechRecognition& speechRecognition() = 0;
   virtual Processes& processes() = 0;
+  // Moku's GNOME Shell extension; a session without GNOME Shell says so.
+  virtual ShellExtension& shellExtension() = 0;
 
   // The machine's GPU render nodes, looked at when asked.
   virtual std::vector<RenderNode> renderNodes() = 0;

@@ -199,4 +199,25 @@ std::unique_ptr<net::UrlSession> FakePlatform::makeUrlSession(const net::Session
   return session;
 }
 
+bool FakeShellExtension::enable() {
+  log_.push_back("shell.enable");
+  if (enables) facts.extension = ExtensionState::Active;
+  return enables;
+}
+
+bool FakeShellExtension::launch() {
+  log_.push_back("shell.launch");
+  return launches;
+}
+
+void FakeShellExtension::rememberAsked() {
+  log_.push_back("shell.rememberAsked");
+  facts.asked = true;
+}
+
+void FakeShellExtension::rememberTold() {
+  log_.push_back("shell.rememberTold");
+  facts.toldThisLogin = true;
+}
+
 }  // namespace moku::testing

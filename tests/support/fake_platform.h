@@ -242,6 +242,25 @@ class FakeProcesses : public Processes {
   bool startSucceeds = true;
 };
 
+// A session as the test sets it; notes what it was asked to do in the call log.
+class FakeShellExtension : public ShellExtension {
+ public:
+  explicit FakeShellExtension(CallLog& log) : log_(log) {}
+
+  ShellSession session() override { return facts; }
+  bool enable() override;
+  bool launch() override;
+  void rememberAsked() override;
+  void rememberTold() override;
+
+  ShellSession facts;  // none of GNOME Shell by default
+  bool enables = true;
+  bool launches = true;
+
+ private:
+  CallLog& log_;
+};
+
 class FakePlatform : public Platform {
  public:
   FakePlatform();
@@ -259,6 +278,7 @@ class FakePlatform : public Platform {
   AudioInput& audioInput() override { return audio; }
   SpeechRecognition& speechRecognition() override { return speech; }
   Processes& processes() override { return programs; }
+  ShellExtension& shellExtension() override { return shell; }
   std::vector<RenderNode> renderNodes() override { return gpuNodes; }
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
@@ -282,6 +302,7 @@ class FakePlatform : public Platform {
   FakeAudioInput audio;
   FakeSpeechRecognition speech;
   FakeProcesses programs;
+  FakeShellExtension shell{log};
   std::vector<FakeUrlSession*> urlSessions;  // owned by the logic once made
   std::vector<net::SessionOptions> urlSessionOptions;
   std::function<std::unique_ptr<net::UrlSession>(const net::SessionOptions&)> urlSessionFactory;

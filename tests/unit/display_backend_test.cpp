@@ -29,6 +29,10 @@ TEST(DisplayBackend, ChosenFromTheSessionAndAskingTheCompositorOnlyWhenItMatters
        DisplayBackend::XwaylandInWayland, true},
       {"a Wayland session type but no display to reach", {"", "", "wayland"}, true, DisplayBackend::XwaylandInWayland,
        false},
+      {"started by GNOME Shell for Moku's extension", {"", "wayland-0", "wayland", true}, false,
+       DisplayBackend::WaylandShellClient, false},
+      {"the shell's connection whatever GDK_BACKEND says", {"x11", "", "", true}, true,
+       DisplayBackend::WaylandShellClient, false},
   };
   for (const auto& c : cases) {
     int asked = 0;

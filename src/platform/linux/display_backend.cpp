@@ -17,6 +17,7 @@ std::string firstBackend(const std::string& list) { return list.substr(0, list.f
 }  // namespace
 
 DisplayBackend chooseDisplayBackend(const DisplaySession& session, const std::function<bool()>& offersLayerShell) {
+  if (session.waylandSocket) return DisplayBackend::WaylandShellClient;
   const bool wayland = !session.waylandDisplay.empty() || session.sessionType == "wayland";
   const std::string forced = firstBackend(session.gdkBackend);
   if (!wayland) return DisplayBackend::X11;
@@ -25,7 +26,7 @@ DisplayBackend chooseDisplayBackend(const DisplaySession& session, const std::fu
 }
 
 DisplaySession readDisplaySession() {
-  return DisplaySession{env("GDK_BACKEND"), env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE")};
+  return DisplaySession{env("GDK_BACKEND"), env("WAYLAND_DISPLAY"), env("XDG_SESSION_TYPE"), !env("WAYLAND_SOCKET").empty()};
 }
 
 }  // namespace moku::linux_desktop

@@ -18,6 +18,12 @@
 #include "platform/linux/gtk/gtk_file_chooser.h"
 #include "platform/linux/system/glib_main_queue.h"
 #include "platform/linux/display_backend.h"
+#include "platform/linux/gnome/gnome_shell_extension.h"
+#include "platform/linux/gnome/gnome_shell_link.h"
+#include "platform/linux/gnome/shell_pet_window.h"
+#include "platform/linux/gnome/shell_status_item.h"
+#include "platform/readers/gnome_shell_report.h"
+#include "statusbar/shell_menu.h"
 #include "platform/linux/gtk/gdk_window_pointer.h"
 #include "platform/linux/x11/gtk_pet_window.h"
 #include "platform/linux/wayland/layer_shell_pet_window.h"
@@ -34,11 +40,21 @@
 
 namespace moku::linux_desktop {
 
+namespace {
+
+// The name of Moku's desktop entry and of its folder for the user's data.
+constexpr const char* kApplicationId = "com.brindlewood.mokupet";
+
+}  // namespace
+
 struct LinuxPlatform::Desktop {
   LinuxApplication application;
   GlibMainQueue mainQueue;
   std::unique_ptr<GdkScreens> screens;
   DisplayBackend backend = DisplayBackend::X11;
+  std::unique_ptr<GnomeShellExtension> shellExtension;
+  // Moku's GNOME Shell extension, for the Moku it started; none otherwise.
+  std::unique_ptr<GnomeShellLink> shellLink;
   std::unique_ptr<Pointer> pointer;
   GdkWindowPointer* windowPointer = nullptr;  // the pointer when it is the window's own
   GtkDialogs dialogs;
@@ -57,14 +73,21 @@ LinuxPlatform::LinuxPlatform() : desktop_(std::make_unique<Desktop>()) {}
 LinuxPlatform::~LinuxPlatform() = default;
 
 bool LinuxPlatform::open() {
-  // A layer surface where the compositor offers one; otherwise an X11 window (through
-  // Xwayland in a Wayland session), whose input shape, pointer query and window list are X11's.
-  desktop_->backend = chooseDisplayBackend(readDisplaySession(), [] { return waylandCompositorOffers("zwlr_layer_shell_v1"); });
-  const bool layerShell = desktop_->backend == DisplayBackend::WaylandLayerShell;
-  gdk_set_allowed_backends(layerShell ? "wayland" : "x11");
+  // A toplevel placed by Moku's GNOME Shell extension when the shell started this process; a
+  // layer surface where the compositor offers one; otherwise an X11 window (through Xwayland
+  // in a Wayland session), whose input shape, pointer query and window list are X11's.
+  const DisplaySession session = readDisplaySession();
+  desktop_->backend = chooseDisplayBackend(session, [] { return waylandCompositorOffers("zwlr_layer_shell_v1"); });
+  const bool shellClient = desktop_->backend == DisplayBackend::WaylandShellClient;
+  const bool wayland = shellClient || desktop_->backend == DisplayBackend::WaylandLayerShell;
+  desktop_->shellExtension = std::make_unique<GnomeShellExtension>(
+      kApplicationId, shellClient, !session.waylandDisplay.empty() || session.sessionType == "wayland");
+  gdk_set_allowed_backends(wayland ? "wayland" : "x11");
   if (!gtk_init_check(nullptr, nullptr)) return false;
   desktop_->screens = std::make_unique<GdkScreens>(gdk_display_get_default());
-  if (layerShell) {
+  // The shell's client without the shell's word has no place to be.
+  if (shellClient && !openShellLink()) return false;
+  if (wayland) {
     auto pointer = std::make_unique<GdkWindowPointer>();
     desktop_->windowPointer = pointer.get();
     desktop_->pointer = std::move(pointer);
@@ -80,9 +103,10 @@ bool LinuxPlatform::open() {
 void LinuxPlatform::openDesktopWatchers(GdkDisplay* display) {
   // On a layer surface the X11 programs' windows and keys are on the session's Xwayland display.
   const char* xwayland = std::getenv("DISPLAY");
-  const std::string name = desktop_->backend == DisplayBackend::WaylandLayerShell ? (xwayland ? xwayland : "")
-                                                                                  : gdk_display_get_name(display);
-  desktop_->windowList = openSessionWindowList(name);
+  const bool wayland = desktop_->backend == DisplayBackend::WaylandLayerShell ||
+                       desktop_->backend == DisplayBackend::WaylandShellClient;
+  const std::string name = wayland ? (xwayland ? xwayland : "") : gdk_display_get_name(display);
+  desktop_->windowList = openSessionWindowList(name, desktop_->shellLink.get());
   auto placeWindowList = [this, display] {
     const auto screens = desktop_->screens->screens();
     if (screens.empty()) return;
@@ -93,6 +117,21 @@ void LinuxPlatform::openDesktopWatchers(GdkDisplay* display) {
   placeWindowList();
   desktop_->screens->observeChanges(placeWindowList);
   desktop_->keyActivity = std::make_unique<XInputKeyActivity>(name);
+}
+
+// The extension tells the Moku it started where the shell's panels leave room: a Wayland
+// display tells its clients nothing of them.
+bool LinuxPlatform::openShellLink() {
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  if (!bus) return false;
+  desktop_->shellLink = std::make_unique<GnomeShellLink>(bus.get());
+  auto* link = desktop_->shellLink.get();
+  auto* screens = desktop_->screens.get();
+  screens->takeWorkAreasFrom([link](const Rect& monitor) {
+    return gnome_shell::workAreaOf(gnome_shell::workAreasOfReport(link->lastWorkAreas()), monitor);
+  });
+  link->workAreas = [screens](const std::string&) { screens->workAreasChanged(); };
+  return true;
 }
 
 int LinuxPlatform::run(const std::function<void()>& launched) {
@@ -131,6 +170,7 @@ AudioInput& LinuxPlatform::audioInput() { return desktop_->audioInput; }
 
 SpeechRecognition& LinuxPlatform::speechRecognition() { return desktop_->speechRecognition; }
 Processes& LinuxPlatform::processes() { return desktop_->processes; }
+ShellExtension& LinuxPlatform::shellExtension() { return *desktop_->shellExtension; }
 
 std::unique_ptr<net::UrlSession> LinuxPlatform::makeUrlSession(const net::SessionOptions& options) {
   return net::makeCurlSession(options);
@@ -151,11 +191,15 @@ std::vector<RenderNode> LinuxPlatform::renderNodes() {
 
 std::unique_ptr<PetWindow> LinuxPlatform::createWindow(const Rect& frame) {
   std::unique_ptr<GtkPetSurface> window;
-  if (desktop_->backend == DisplayBackend::WaylandLayerShell) {
+  if (desktop_->backend == DisplayBackend::WaylandShellClient) {
+    window = std::make_unique<ShellPetWindow>(*desktop_->screens, *desktop_->shellLink, frame, kApplicationId);
+    desktop_->windowPointer->follow(window.get());
+  } else if (desktop_->backend == DisplayBackend::WaylandLayerShell) {
     window = std::make_unique<LayerShellPetWindow>(*desktop_->screens, frame);
     desktop_->windowPointer->follow(window.get());
   } else {
-    window = std::make_unique<GtkPetWindow>(*desktop_->screens, frame, desktop_->application.isAccessory());
+    window = std::make_unique<GtkPetWindow>(*desktop_->screens, frame, desktop_->application.isAccessory(),
+                                            desktop_->backend);
   }
   desktop_->application.setMainWindow(window.get());
   desktop_->dialogs.setParent(window.get());
@@ -175,6 +219,10 @@ std::unique_ptr<PetWebView> LinuxPlatform::createWebView(PetWindow& window, cons
 namespace moku::linux_desktop {
 
 std::unique_ptr<StatusItem> LinuxPlatform::createStatusItem(StatusItemDelegate& delegate) {
+  auto* link = desktop_->shellLink.get();
+  if (link && chooseStatusArea(true, link->trayHostOnBus()) == StatusArea::ShellTopBar) {
+    return std::make_unique<ShellStatusItem>(*link, delegate);
+  }
   return std::make_unique<AppIndicatorStatusItem>("moku-pet", delegate);
 }
 

@@ -34,6 +34,7 @@ class LinuxPlatform : public Platform {
   AudioInput& audioInput() override;
   SpeechRecognition& speechRecognition() override;
   Processes& processes() override;
+  ShellExtension& shellExtension() override;
   std::vector<RenderNode> renderNodes() override;
   std::unique_ptr<PetWindow> createWindow(const Rect& frame) override;
   std::unique_ptr<PetWebView> createWebView(PetWindow& window, const WebViewSetup& setup,
@@ -44,6 +45,7 @@ class LinuxPlatform : public Platform {
  private:
   struct Desktop;
   void openDesktopWatchers(GdkDisplay* display);
+  bool openShellLink();
   std::unique_ptr<Desktop> desktop_;
 };
 

@@ -8,6 +8,7 @@
 #include <gio/gio.h>
 
 #include "platform/linux/glib_handles.h"
+#include "platform/linux/gnome/shell_window_list.h"
 #include "platform/linux/kwin/kwin_window_list.h"
 #include "platform/linux/sway/sway_window_list.h"
 #include "platform/linux/x11/x11_window_list.h"
@@ -24,20 +25,28 @@ bool isSocket(const char* path) {
 
 }  // namespace
 
-SessionWindowList openSessionWindowList(const std::string& displayName) {
+SessionWindowList openSessionWindowList(const std::string& displayName, GnomeShellLink* shellLink) {
   const char* swaySocket = std::getenv("SWAYSOCK");
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   SessionFacts facts;
   facts.swaySocket = isSocket(swaySocket);
   facts.waylandSession = wayland && *wayland;
+  facts.gnomeShellClient = shellLink != nullptr;
   GObjectPtr<GDBusConnection> bus;
-  if (facts.waylandSession && !facts.swaySocket) {
+  if (facts.waylandSession && !facts.swaySocket && !facts.gnomeShellClient) {
     bus.reset(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     facts.kwinOnBus = bus && KWinWindowList::kwinOnBus(bus.get());
   }
 
   SessionWindowList session;
   switch (chooseWindowSource(facts)) {
+    case WindowSource::GnomeShell: {
+      auto shell = std::make_unique<ShellWindowList>(*shellLink);
+      auto* list = shell.get();
+      session.place = [list](Point origin, double) { list->setPrimaryOrigin(origin); };
+      session.list = std::move(shell);
+      break;
+    }
     case WindowSource::Sway: {
       auto sway = std::make_unique<SwayWindowList>(swaySocket);
       auto* list = sway.get();

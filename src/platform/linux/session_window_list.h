@@ -19,8 +19,11 @@ struct SessionWindowList {
   std::function<void()> close;
 };
 
-// sway's IPC in a sway session, KWin's script in a KDE Plasma Wayland session, the X server
+class GnomeShellLink;
+
+// Moku's GNOME Shell extension for the Moku it started (`shellLink`, none otherwise), sway's
+// IPC in a sway session, KWin's script in a KDE Plasma Wayland session, the X server
 // `displayName` otherwise (under GNOME's Wayland session: the X programs' windows only).
-SessionWindowList openSessionWindowList(const std::string& displayName);
+SessionWindowList openSessionWindowList(const std::string& displayName, GnomeShellLink* shellLink);
 
 }  // namespace moku::linux_desktop

@@ -51,8 +51,8 @@ SQUARE = 120  # the probe page's square, at the bottom-left, 100 pixels from the
 
 class WaylandSession:
     """A compositor, a native window the user types in, and the pet, for a unittest.TestCase
-    whose `compositor` is "sway", "kwin" or "mutter"; `not_yet` names the checks that do not
-    hold yet under it, each with what was seen."""
+    whose `compositor` is "sway", "kwin", "mutter" or "gnome-shell"; `not_yet` names the
+    checks that do not hold yet under it, each with what was seen."""
     compositor = None
     not_yet = {}
     outputs = ("1280x800",)  # left to right; the window beneath and the pet start on the first
@@ -70,8 +70,22 @@ class WaylandSession:
             raise
 
     @classmethod
+    def compositor_options(cls):
+        """What start_compositor takes besides the outputs (gnome-shell's extensions)."""
+        return {}
+
+    @classmethod
+    def start_pet(cls):
+        """Starts the pet in the session; answers the process it started."""
+        return MokuProcess(cls.bundle, moku_env(cls.home.env(), cls.desktop.env()))
+
+    @classmethod
     def _set_up_session(cls):
-        cls.desktop = start_compositor(cls.compositor, *cls.outputs)
+        cls.recorder = Recorder()
+        cls.addClassCleanup(cls.recorder.close)
+        cls.bundle = MokuBundle("probe", cls.recorder.url)
+        cls.addClassCleanup(cls.bundle.remove)
+        cls.desktop = start_compositor(cls.compositor, *cls.outputs, **cls.compositor_options())
         cls.addClassCleanup(cls.desktop.stop)
         cls.home = Home()
         cls.addClassCleanup(cls.home.remove)
@@ -87,11 +101,7 @@ class WaylandSession:
         except AssertionError:
             cls.has_keyboard = False
 
-        cls.recorder = Recorder()
-        cls.addClassCleanup(cls.recorder.close)
-        cls.bundle = MokuBundle("probe", cls.recorder.url)
-        cls.addClassCleanup(cls.bundle.remove)
-        cls.moku = MokuProcess(cls.bundle, moku_env(cls.home.env(), cls.desktop.env()))
+        cls.moku = cls.start_pet()
         cls.addClassCleanup(cls.moku.stop)
         cls.recorder.wait_for("ready", timeout=60)
         # The pet's window is up and its first input region given (the page answered a
@@ -175,9 +185,10 @@ class WaylandSession:
             # again until it covers the output.
             wait_until(lambda: self.desktop.swaymsg(command, check=False).returncode == 0
                        and self.sway_rect(title) == (0, 0, self.width, self.height), 15, f"sway to float {title} over the output")
-        # KWin puts a new window in front and gives it the keyboard; mutter puts it in front and
-        # keeps the keyboard where the user had it (the test's windows carry no activation).
-        if self.has_keyboard and self.compositor != "mutter":
+        # KWin puts a new window in front and gives it the keyboard; mutter (and GNOME Shell on
+        # it) puts it in front and keeps the keyboard where the user had it (the test's windows
+        # carry no activation).
+        if self.has_keyboard and self.compositor not in ("mutter", "gnome-shell"):
             wait_until(lambda: window.focus_changes()[-1:] == ["in"], 15, f"{title} to have the keyboard")
 
 

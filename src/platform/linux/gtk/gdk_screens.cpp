@@ -185,7 +185,8 @@ void GdkScreens::rebuild() {
     GdkRectangle frame, workarea;
     gdk_monitor_get_geometry(monitor, &frame);
     gdk_monitor_get_workarea(monitor, &workarea);
-    const Rect work = narrowedWorkArea(toRect(frame), toRect(workarea), struts, desktop);
+    const auto known = workAreaOf_ ? workAreaOf_(toRect(frame)) : std::nullopt;
+    const Rect work = known ? *known : narrowedWorkArea(toRect(frame), toRect(workarea), struts, desktop);
     screens_.push_back(Screen{reinterpret_cast<ScreenId>(monitor), layout_.toGlobal(toRect(frame)),
                               layout_.toGlobal(work)});
   };
@@ -194,6 +195,11 @@ void GdkScreens::rebuild() {
     GdkMonitor* monitor = gdk_display_get_monitor(display_, i);
     if (monitor != primary) add(monitor);
   }
+}
+
+void GdkScreens::takeWorkAreasFrom(std::function<std::optional<Rect>(const Rect& monitor)> workAreaOf) {
+  workAreaOf_ = std::move(workAreaOf);
+  scheduleChange();
 }
 
 std::optional<Screen> GdkScreens::mainScreen() const {

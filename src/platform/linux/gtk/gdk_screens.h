@@ -28,6 +28,12 @@ class GdkScreens : public Screens {
   // Converts between GDK's desktop coordinates and global ones.
   const DesktopLayout& layout() const { return layout_; }
 
+  // Where the desktop knows the work areas better than GDK (a Wayland display tells clients
+  // nothing of panels): the work area of the monitor at a desktop frame, or none for GDK's.
+  void takeWorkAreasFrom(std::function<std::optional<Rect>(const Rect& monitor)> workAreaOf);
+  // The desktop's work areas changed.
+  void workAreasChanged() { scheduleChange(); }
+
  private:
   void rebuild();
   std::vector<Strut> readStruts() const;
@@ -39,6 +45,7 @@ class GdkScreens : public Screens {
   std::vector<Screen> screens_;
   DesktopLayout layout_{Rect{}};
   std::vector<std::function<void()>> observers_;
+  std::function<std::optional<Rect>(const Rect& monitor)> workAreaOf_;
   std::vector<SignalConnection> connections_;
   SourceId pendingChange_;
   unsigned long workareaAtom_ = 0;

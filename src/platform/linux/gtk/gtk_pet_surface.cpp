@@ -31,4 +31,9 @@ void applyInputShape(GtkWidget* window, const std::optional<std::vector<Rect>>& 
   cairo_region_destroy(shape);
 }
 
+void applyWaylandInputRegion(GtkWidget* window, const std::optional<std::vector<Rect>>& region) {
+  applyInputShape(window, region);
+  if (gtk_widget_get_realized(window)) gtk_widget_queue_draw_area(window, 0, 0, 1, 1);
+}
+
 }  // namespace moku::linux_desktop

@@ -45,4 +45,9 @@ void clearToTransparent(GtkWidget* window);
 // The input shape GTK hands to the display: nowhere, everywhere (none), or the rectangles.
 void applyInputShape(GtkWidget* window, const std::optional<std::vector<Rect>>& region);
 
+// The same for a Wayland surface, handed over now: GDK gives the compositor a new input region
+// with the surface's next commit, which a one-pixel redraw makes at once, also while the page
+// draws nothing.
+void applyWaylandInputRegion(GtkWidget* window, const std::optional<std::vector<Rect>>& region);
+
 }  // namespace moku::linux_desktop

@@ -78,9 +78,8 @@ void KWinWindowList::close() {
     std::lock_guard lock(stateMutex_);
     loaded = std::exchange(scriptLoaded_, false);
     closed_ = true;
-    report_.clear();
-    ++reportNumber_;
   }
+  reports_.take({});
   // A script left running would keep calling a receiver that is gone.
   if (loaded) {
     call(bus_.get(), kKWin, "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
@@ -98,10 +97,7 @@ bool KWinWindowList::kwinOnBus(GDBusConnection* bus) {
   return owned;
 }
 
-void KWinWindowList::setPrimaryOrigin(Point origin) {
-  std::lock_guard lock(stateMutex_);
-  origin_ = origin;
-}
+void KWinWindowList::setPrimaryOrigin(Point origin) { reports_.setPrimaryOrigin(origin); }
 
 void KWinWindowList::methodCalled(GDBusConnection*, const gchar* sender, const gchar*, const gchar*,
                                   const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
@@ -118,12 +114,10 @@ void KWinWindowList::methodCalled(GDBusConnection*, const gchar* sender, const g
       g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.AccessDenied", "");
       return;
     }
-    const gchar* report = nullptr;
-    g_variant_get(parameters, "(&s)", &report);
-    const std::string_view text(report);
-    self->report_ = text.size() <= kwin_report::kMaxReportBytes ? std::string(text) : std::string();
-    ++self->reportNumber_;
   }
+  const gchar* report = nullptr;
+  g_variant_get(parameters, "(&s)", &report);
+  self->reports_.take(report);
   g_dbus_method_invocation_return_value(invocation, nullptr);
 }
 
@@ -133,11 +127,12 @@ void KWinWindowList::ownerChanged(GDBusConnection*, const gchar*, const gchar*, 
 }
 
 void KWinWindowList::forgetScript() {
-  std::lock_guard lock(stateMutex_);
-  scriptLoaded_ = false;
-  kwinOwner_.clear();
-  report_.clear();
-  ++reportNumber_;
+  {
+    std::lock_guard lock(stateMutex_);
+    scriptLoaded_ = false;
+    kwinOwner_.clear();
+  }
+  reports_.take({});
 }
 
 bool KWinWindowList::loadScript() {
@@ -151,9 +146,8 @@ bool KWinWindowList::loadScript() {
   {
     std::lock_guard lock(stateMutex_);
     kwinOwner_ = *owner;
-    report_.clear();
-    ++reportNumber_;
   }
+  reports_.take({});
   const kwin_report::Receiver receiver{self, std::string(kwin_report::kObjectPath),
                                        std::string(kwin_report::kInterface), std::string(kwin_report::kMethod)};
   if (!writePrivateFile(scriptFolder_, kwin_report::kScriptFile, kwin_report::script(receiver))) return false;
@@ -190,27 +184,7 @@ void KWinWindowList::walkFrontToBack(const std::function<bool(const WindowInfo&)
     loaded = scriptLoaded_;
   }
   if (!loaded && !loadScript()) return;
-
-  std::string report;
-  bool fresh = false;
-  Point origin;
-  {
-    std::lock_guard lock(stateMutex_);
-    if (reportNumber_ != readNumber_) {
-      report = report_;
-      readNumber_ = reportNumber_;
-      fresh = true;
-    }
-    origin = origin_;
-  }
-  if (fresh) windows_ = kwin_report::windowsOfReport(report);
-  for (WindowInfo window : windows_) {
-    if (window.frame) {
-      window.frame->x -= origin.x;
-      window.frame->y -= origin.y;
-    }
-    if (visit(window)) return;
-  }
+  reports_.walk(visit);
 }
 
 }  // namespace moku::linux_desktop

@@ -12,6 +12,7 @@
 
 #include "platform/geometry.h"
 #include "platform/linux/glib_handles.h"
+#include "platform/linux/latest_window_report.h"
 #include "platform/window_list.h"
 
 namespace moku::linux_desktop {
@@ -60,14 +61,11 @@ class KWinWindowList : public WindowList {
   std::string kwinOwner_;          // the unique name of KWin when the script was loaded
   bool scriptLoaded_ = false;
   bool closed_ = false;
-  std::string report_;
-  std::uint64_t reportNumber_ = 0;
-  Point origin_;
 
   std::mutex walkMutex_;  // the walks' own fields
   std::chrono::steady_clock::time_point nextLoad_{};
-  std::uint64_t readNumber_ = 0;
-  std::vector<WindowInfo> windows_;
+
+  LatestWindowReport reports_;
 };
 
 }  // namespace moku::linux_desktop

@@ -114,10 +114,7 @@ void LayerShellPetWindow::allocated(int width, int height) {
 }
 
 void LayerShellPetWindow::applyInputShape() {
-  linux_desktop::applyInputShape(window_, region());
-  // GDK hands a new input region to the compositor with the surface's next commit: a
-  // one-pixel redraw makes that commit now, also while the page draws nothing.
-  if (gtk_widget_get_realized(window_)) gtk_widget_queue_draw_area(window_, 0, 0, 1, 1);
+  applyWaylandInputRegion(window_, region());
 }
 
 void LayerShellPetWindow::orderFrontRegardless() { gtk_widget_show_all(window_); }

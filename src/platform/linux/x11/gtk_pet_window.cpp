@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -15,8 +17,8 @@ int rounded(double v) { return int(std::lround(v)); }
 
 }  // namespace
 
-GtkPetWindow::GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool skipTaskbar)
-    : screens_(screens), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)) {
+GtkPetWindow::GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool skipTaskbar, DisplayBackend backend)
+    : screens_(screens), window_(gtk_window_new(GTK_WINDOW_TOPLEVEL)), backend_(backend) {
   g_object_ref_sink(window_);
   GtkWindow* window = gtkWindow();
   gtk_window_set_title(window, "Moku");
@@ -35,6 +37,11 @@ GtkPetWindow::GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool sk
   gtk_window_set_focus_on_map(window, FALSE);
 
   clearToTransparent(window_);
+  g_signal_connect(window_, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t*, gpointer self) -> gboolean {
+                     static_cast<GtkPetWindow*>(self)->drawingFrame();
+                     return FALSE;
+                   }),
+                   this);
   // Some window managers copy the input shape to their frame only when it changes after
   // mapping, so it is set again once the window is on screen.
   g_signal_connect(window_, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -45,6 +52,9 @@ GtkPetWindow::GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool sk
   gtk_widget_realize(window_);
   gdk_window_add_filter(gtk_widget_get_window(window_), &GtkPetWindow::windowFilter, this);
   setFrame(frame);
+  if (backend_ == DisplayBackend::XwaylandInWayland) {
+    hostProbe_ = std::make_unique<XwaylandHostProbe>([this](const XwaylandHost& host) { hostKnown(host); });
+  }
 }
 
 GtkPetWindow::~GtkPetWindow() {
@@ -138,7 +148,34 @@ void GtkPetWindow::configured(const XEvent& xevent) {
       this));
 }
 
-void GtkPetWindow::applyInputShape() { linux_desktop::applyInputShape(window_, region()); }
+void GtkPetWindow::applyInputShape() {
+  linux_desktop::applyInputShape(window_, region());
+  shapeTurn_ = 0;
+  if (!upkeep_.frameAfterChange || !gtk_widget_get_mapped(window_)) return;
+  shapeChanged_ = true;
+  gtk_widget_queue_draw_area(window_, 0, 0, 1, 1);
+}
+
+void GtkPetWindow::hostKnown(const XwaylandHost& host) {
+  upkeep_ = inputShapeUpkeep(backend_, host);
+  if (!upkeep_.frameAfterChange) return;
+  g_message("Xwayland under mutter%s: the input shape is followed by a frame%s",
+            host.shell ? (" (GNOME Shell " + std::to_string(host.shell->major) + ")").c_str() : "",
+            upkeep_.alternateEveryFrame ? " and alternates before every frame" : "");
+  applyInputShape();
+}
+
+void GtkPetWindow::drawingFrame() {
+  if (upkeep_.alternateEveryFrame && region()) {
+    GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+    linux_desktop::applyInputShape(window_, alternateInputShape(*region(), gdk_window_get_width(gdkWindow),
+                                                                gdk_window_get_height(gdkWindow), shapeTurn_++));
+    shapeChanged_ = true;
+  }
+  // The X server has the shape before the frame's pixels, so mutter hears of it before the
+  // commit that carries them.
+  if (std::exchange(shapeChanged_, false)) gdk_display_sync(gtk_widget_get_display(window_));
+}
 
 // A window manager forgets a window's state when it is hidden (openbox drops "on every
 // workspace"), and GTK forgets its position: both are asked for again before it shows.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -9,6 +10,8 @@
 #include "platform/linux/gtk/gdk_screens.h"
 #include "platform/linux/glib_handles.h"
 #include "platform/linux/gtk/gtk_pet_surface.h"
+#include "platform/linux/x11/xwayland_host_probe.h"
+#include "platform/linux/xwayland_input_shape.h"
 
 union _XEvent;
 
@@ -20,9 +23,12 @@ namespace moku::linux_desktop {
 // Its frame is kept in desktop coordinates and read in global ones through the current
 // layout, so a new primary monitor or a new arrangement never leaves it stale; once the
 // window manager has answered a request, the answer is what the window is.
+//
+// On Xwayland it asks which compositor hosts it, and under mutter keeps the input shape in
+// force with frames of its own (see xwayland_input_shape.h).
 class GtkPetWindow : public GtkPetSurface {
  public:
-  GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool skipTaskbar);
+  GtkPetWindow(const GdkScreens& screens, const Rect& frame, bool skipTaskbar, DisplayBackend backend);
   ~GtkPetWindow() override;
   GtkPetWindow(const GtkPetWindow&) = delete;
   GtkPetWindow& operator=(const GtkPetWindow&) = delete;
@@ -51,6 +57,9 @@ class GtkPetWindow : public GtkPetSurface {
   void requestFrame();
   void configured(const _XEvent& event);
   static GdkFilterReturn windowFilter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
+  void hostKnown(const XwaylandHost& host);
+  // Called as the window draws a frame, before its pixels go to the X server.
+  void drawingFrame();
 
   const GdkScreens& screens_;
   GtkWidget* window_;
@@ -60,6 +69,11 @@ class GtkPetWindow : public GtkPetSurface {
   unsigned long requestSerial_ = 0;
   std::function<void()> frameObserver_;
   SourceId pendingNotice_;
+  const DisplayBackend backend_;
+  InputShapeUpkeep upkeep_;
+  std::unique_ptr<XwaylandHostProbe> hostProbe_;
+  bool shapeChanged_ = false;  // since the last frame
+  unsigned shapeTurn_ = 0;  // the turns the shape took since the region was last set
 };
 
 }  // namespace moku::linux_desktop

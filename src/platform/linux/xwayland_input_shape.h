@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "platform/geometry.h"
+#include "platform/linux/display_backend.h"
+
+namespace moku::linux_desktop {
+
+// How the X window keeps its input shape in force when the compositor hosting Xwayland is
+// mutter. mutter takes an Xwayland window's X input shape at the window's next commit (a
+// frame Xwayland sends) after it heard of the change, so a change is followed by a frame of
+// the window's own, and the window makes sure the X server has the change before it draws
+// that frame: mutter hears of a change before a commit that came later. mutter before 45
+// also gives the window its whole area back at every commit that finds no change pending (a
+// change back to the shape it last read counts as none): there the shape also changes
+// before every frame, to one of a few that differ from the region by a pixel, in turn, so
+// that frames Xwayland sends as one do not cancel out.
+
+struct ShellVersion {
+  int major = 0;
+  int minor = 0;  // 0 for "alpha", "beta" and "rc"
+  friend bool operator==(const ShellVersion&, const ShellVersion&) = default;
+};
+
+// GNOME Shell's ShellVersion as its D-Bus property gives it ("43.9", "48.7", "49.alpha.1",
+// "3.38.6"); anything else, or a text over kMaxShellVersionBytes, is no version.
+inline constexpr std::size_t kMaxShellVersionBytes = 64;
+std::optional<ShellVersion> readShellVersion(std::string_view text);
+
+// What the session bus tells about the compositor behind Xwayland.
+struct XwaylandHost {
+  bool mutter = false;                // org.gnome.Mutter.DisplayConfig or org.gnome.Shell has an owner
+  std::optional<ShellVersion> shell;  // org.gnome.Shell's ShellVersion, when one was read
+};
+
+struct InputShapeUpkeep {
+  bool frameAfterChange = false;     // each change of the shape is followed by a frame
+  bool alternateEveryFrame = false;  // and before every frame the shape changes
+  friend bool operator==(const InputShapeUpkeep&, const InputShapeUpkeep&) = default;
+};
+
+// Nothing for an X11 session and for compositors other than mutter (sway and KWin do not
+// look at X input shapes). Under mutter, a frame after a change always; the alternation for
+// GNOME Shell before 45 and for a mutter whose version is unknown (bare mutter, a shell
+// that did not answer): it costs little where it is not needed.
+InputShapeUpkeep inputShapeUpkeep(DisplayBackend backend, const XwaylandHost& host);
+
+// The shape for the `turn`-th frame: the region (its rectangles rounded to whole pixels, as
+// the window hands them to X, and clipped to a window of `width` x `height`) with one pixel
+// of its top row taken away, the row's first pixel at turn 0, the next at turn 1 and so on
+// for up to kAlternateShapes pixels, then the region itself, then again from the first
+// pixel. Consecutive turns never give the same shape, nor do any kAlternateShapes + 1 turns
+// in a row where the row is that long. A region with no pixel in the window has pixels of
+// the window's bottom row added instead, one at a time from the right. A rectangle with a
+// value that is not finite counts as none.
+inline constexpr int kAlternateShapes = 8;
+std::vector<Rect> alternateInputShape(const std::vector<Rect>& region, int width, int height, unsigned turn);
+
+}  // namespace moku::linux_desktop
