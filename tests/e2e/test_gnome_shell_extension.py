@@ -163,10 +163,11 @@ class PerchWithTheExtension(ExtensionSession, unittest.TestCase):
             window = ClickCatcher(dict(self.desktop.env(), GDK_BACKEND=backend), 0, 0, *size, colour="#" + colour,
                                   title=f"perch-{backend}")
             self.addCleanup(window.stop)
-            report = self.heard(lambda d: d["width"] == size[0], since)
-            # Where the shell shows it, without the shadows GTK draws around a native window.
+            self.heard(lambda d: d["width"] == size[0], since)
+            # Where the shell shows it, without the shadows GTK draws around a native window; the
+            # shell may place it after its first report, and the pet hears of the move too.
             shown = self.frame_in_shot(tuple(bytes.fromhex(colour)))
-            self.assertEqual((report["x"], report["y"] + self.top, report["width"], report["height"]), shown, backend)
+            self.heard(lambda d: (d["x"], d["y"] + self.top, d["width"], d["height"]) == shown, since)
 
     def test_a_window_report_forged_by_another_program_is_ignored(self):
         import dbus

@@ -71,7 +71,7 @@ class DrawingSuite:
     @classmethod
     def _set_up(cls):
         cls.shots = tempfile.mkdtemp(prefix="moku-e2e-drawing-")
-        cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.shots])
+        (os.environ.get("KEEP_SHOTS") or cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.shots]))
         cls._start_desktop()
         cls.home = Home()
         cls.addClassCleanup(cls.home.remove)
@@ -188,6 +188,9 @@ class DrawingSuite:
         self.type_text("moku")
         wait_until(lambda: self.recorder.run_in_page("document.querySelector('.notes').value") == "moku", 15,
                    "the typed text in the note field")
+        # The pet cheers at typing for a moment; its face is back before the screen is compared.
+        wait_until(lambda: self.recorder.run_in_page("document.getElementById('pet').dataset.face") == "normal", 15,
+                   "the pet's face to be back after cheering at the typing")
         # The word reached the screen: more pixels of letters than a caret has.
         first = self.first_shot("word", lambda shot: changed_pixels(empty, shot, self.notes) > CARET // 2)
         self.assert_whole(first[0], self.shots_after(first, AFTER + BLINK))

@@ -50,6 +50,15 @@ function typeWord(window) {
     }
 }
 
+// mutter maximizes a new window nearly as large as the work area, and a maximized window
+// stays over its monitor's work area whatever it is asked.
+function unmaximize(window) {
+    if (window.is_maximized ? window.is_maximized() : window.get_maximized()) {
+        if (window.set_unmaximize_flags) window.unmaximize();
+        else window.unmaximize(Meta.MaximizeFlags.BOTH);
+    }
+}
+
 function rectOf(r) {
     return {x: r.x, y: r.y, width: r.width, height: r.height};
 }
@@ -66,6 +75,7 @@ class MokuShell {
         this._signals = [];
         this._windowSignals = new Map();
         this._reportSource = 0;
+        this._focusWatch = null;
     }
 
     enable() {
@@ -76,7 +86,10 @@ class MokuShell {
             this._adopt(window);
             changed();
         });
-        this._connect(global.display, 'restacked', changed);
+        this._connect(global.display, 'restacked', () => {
+            this._keepOnTop();
+            changed();
+        });
         this._connect(global.display, 'notify::focus-window', changed);
         this._connect(global.workspace_manager, 'active-workspace-changed', () => {
             changed();
@@ -96,6 +109,7 @@ class MokuShell {
         if (this._reportSource) GLib.source_remove(this._reportSource);
         this._reportSource = 0;
         this._dropMenu();
+        this._stopGivingBack();
         this._dbus.unexport();
         this._dbus = null;
         // Without the extension nothing would keep its window above: the Moku it started ends.
@@ -236,9 +250,17 @@ class MokuShell {
         else window.hide_from_window_list();
         ids.push(window.connect('position-changed', () => this._sendFrame()));
         ids.push(window.connect('size-changed', () => this._sendFrame()));
+        for (const name of ['notify::maximized-horizontally', 'notify::maximized-vertically']) {
+            ids.push(window.connect(name, () => {
+                if (!this._windowShown) return;
+                unmaximize(window);
+                this._applyPlace();
+            }));
+        }
         // mutter 43 crashes when a window is moved while it is being shown, and places a new
         // window itself as it shows it: the window is kept and placed once it has been shown.
         this._windowShown = false;
+        if (!shown) this._giveBackTheKeyboard(window);
         ids.push(window.connect('shown', () => GLib.idle_add(GLib.PRIORITY_DEFAULT, () => {
             this._keep(window);
             return GLib.SOURCE_REMOVE;
@@ -246,12 +268,44 @@ class MokuShell {
         if (shown) this._keep(window);
     }
 
+    // mutter gives a window the keyboard as it first shows it. The pet takes none unless Moku
+    // asks (Activate): the keyboard goes back to the window that had it from within mutter's
+    // "focus" signal, before mutter tells the clients, so neither hears of the change.
+    _giveBackTheKeyboard(window) {
+        this._stopGivingBack();
+        const had = global.display.focus_window;
+        if (!had) return;
+        this._focusWatch = [window, window.connect('focus', () => {
+            this._stopGivingBack();
+            if (had.get_compositor_private()) had.focus(global.get_current_time());
+        })];
+    }
+
+    _stopGivingBack() {
+        if (this._focusWatch) this._focusWatch[0].disconnect(this._focusWatch[1]);
+        this._focusWatch = null;
+    }
+
     _keep(window) {
         if (window !== this._window) return;
+        this._stopGivingBack();
         this._windowShown = true;
-        window.make_above();
+        unmaximize(window);
         window.stick();
         this._applyPlace();
+        this._keepOnTop();
+    }
+
+    // The pet's window is kept in front of the ordinary windows by raising it whenever they are
+    // restacked. It is not made "above" them: mutter opens a new window that an "above" window
+    // covers behind the focused one and without the keyboard, and the pet's covers the work area.
+    _keepOnTop() {
+        const window = this._window;
+        if (!window || !this._windowShown) return;
+        const layer = window.get_layer();
+        const front = global.get_window_actors().map(actor => actor.meta_window)
+            .filter(w => w && w.get_layer() === layer).pop();
+        if (front !== window) window.raise();
     }
 
     _applyPlace() {
