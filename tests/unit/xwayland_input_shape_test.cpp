@@ -39,31 +39,37 @@ TEST(XwaylandInputShape, ShellVersionsAsTheShellWritesThemAndNothingElse) {
   }
 }
 
-TEST(XwaylandInputShape, UpkeepByCompositorAndVersion) {
+TEST(XwaylandInputShape, UpkeepAndStandingByCompositorAndVersion) {
   struct Case {
     const char* what;
     DisplayBackend backend;
     XwaylandHost host;
     InputShapeUpkeep expected;
+    FrontStanding standing;
   };
   const InputShapeUpkeep none{}, frames{true, false}, alternating{true, true};
+  constexpr auto above = FrontStanding::KeptAbove, dock = FrontStanding::AsDock;
   const Case cases[] = {
-      {"an X11 session, even with mutter's names on the bus", DisplayBackend::X11, {true, ShellVersion{43, 9}}, none},
-      {"sway, KWin or another compositor", DisplayBackend::XwaylandInWayland, {false, std::nullopt}, none},
-      {"GNOME 43", DisplayBackend::XwaylandInWayland, {true, ShellVersion{43, 9}}, alternating},
-      {"GNOME 42 (Ubuntu 22.04)", DisplayBackend::XwaylandInWayland, {true, ShellVersion{42, 9}}, alternating},
+      {"an X11 session, even with mutter's names on the bus", DisplayBackend::X11, {true, ShellVersion{43, 9}}, none,
+       above},
+      {"sway, KWin or another compositor", DisplayBackend::XwaylandInWayland, {false, std::nullopt}, none, above},
+      {"GNOME 43", DisplayBackend::XwaylandInWayland, {true, ShellVersion{43, 9}}, alternating, dock},
+      {"GNOME 42 (Ubuntu 22.04)", DisplayBackend::XwaylandInWayland, {true, ShellVersion{42, 9}}, alternating, dock},
       {"GNOME 44, whose mutter had the fix only from 44.2", DisplayBackend::XwaylandInWayland,
-       {true, ShellVersion{44, 10}}, alternating},
-      {"GNOME 45", DisplayBackend::XwaylandInWayland, {true, ShellVersion{45, 0}}, frames},
-      {"GNOME 48", DisplayBackend::XwaylandInWayland, {true, ShellVersion{48, 7}}, frames},
-      {"GNOME 3.38", DisplayBackend::XwaylandInWayland, {true, ShellVersion{3, 38}}, alternating},
+       {true, ShellVersion{44, 10}}, alternating, dock},
+      {"GNOME 45", DisplayBackend::XwaylandInWayland, {true, ShellVersion{45, 0}}, frames, dock},
+      {"GNOME 48", DisplayBackend::XwaylandInWayland, {true, ShellVersion{48, 7}}, frames, dock},
+      {"GNOME 3.38", DisplayBackend::XwaylandInWayland, {true, ShellVersion{3, 38}}, alternating, dock},
       {"mutter without a shell: version unknown", DisplayBackend::XwaylandInWayland, {true, std::nullopt},
-       alternating},
+       alternating, dock},
       {"a shell version with no mutter name seen", DisplayBackend::XwaylandInWayland, {false, ShellVersion{48, 1}},
-       frames},
-      {"a layer surface has no X shape", DisplayBackend::WaylandLayerShell, {true, ShellVersion{43, 9}}, none},
+       frames, dock},
+      {"a layer surface has no X shape", DisplayBackend::WaylandLayerShell, {true, ShellVersion{43, 9}}, none, above},
   };
-  for (const auto& c : cases) EXPECT_EQ(inputShapeUpkeep(c.backend, c.host), c.expected) << c.what;
+  for (const auto& c : cases) {
+    EXPECT_EQ(inputShapeUpkeep(c.backend, c.host), c.expected) << c.what;
+    EXPECT_EQ(frontStanding(c.backend, c.host), c.standing) << c.what;
+  }
 }
 
 using Pixels = std::set<std::pair<long, long>>;

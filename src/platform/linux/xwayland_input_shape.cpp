@@ -59,6 +59,11 @@ InputShapeUpkeep inputShapeUpkeep(DisplayBackend backend, const XwaylandHost& ho
   return {true, !fixed};
 }
 
+FrontStanding frontStanding(DisplayBackend backend, const XwaylandHost& host) {
+  const bool mutter = backend == DisplayBackend::XwaylandInWayland && (host.mutter || host.shell);
+  return mutter ? FrontStanding::AsDock : FrontStanding::KeptAbove;
+}
+
 std::vector<Rect> alternateInputShape(const std::vector<Rect>& region, int width, int height, unsigned turn) {
   if (width <= 0 || height <= 0) return {};
   std::vector<Box> boxes;

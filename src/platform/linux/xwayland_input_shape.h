@@ -49,6 +49,14 @@ struct InputShapeUpkeep {
 // that did not answer): it costs little where it is not needed.
 InputShapeUpkeep inputShapeUpkeep(DisplayBackend backend, const XwaylandHost& host);
 
+// How the X window stays in front of the other windows. KeptAbove: the window manager keeps it
+// above them. AsDock: under mutter, which opens every new window that an "above" window covers
+// behind the focused one and without the keyboard (the pet's window covers the work area); a
+// dock stays in front of ordinary windows without that, takes the keyboard only when the page
+// asks for it (as it does for its text fields), and gives way to a fullscreen window.
+enum class FrontStanding { KeptAbove, AsDock };
+FrontStanding frontStanding(DisplayBackend backend, const XwaylandHost& host);
+
 // The shape for the `turn`-th frame: the region (its rectangles rounded to whole pixels, as
 // the window hands them to X, and clipped to a window of `width` x `height`) with one pixel
 // of its top row taken away, the row's first pixel at turn 0, the next at turn 1 and so on

@@ -2,7 +2,8 @@
 work assistant's panel open from the tray, its note field holding the caret. Screenshots
 taken 0.5 s, 2 s and 5 s after a first one must still show the pet and the panel whole,
 with the caret blinking, after typing, and while the pet walks. One desktop and one pet per
-class; the class gives the desktop (`_start_desktop`), its screenshots and its keyboard."""
+class; the class gives the desktop (`_start_desktop`), its screenshots and its keyboard.
+The screenshots stay in MOKU_E2E_SHOTS when it is set."""
 import os
 import subprocess
 import tempfile
@@ -70,8 +71,13 @@ class DrawingSuite:
 
     @classmethod
     def _set_up(cls):
-        cls.shots = tempfile.mkdtemp(prefix="moku-e2e-drawing-")
-        (os.environ.get("KEEP_SHOTS") or cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.shots]))
+        # Kept in MOKU_E2E_SHOTS when it names a folder, to look at; otherwise gone with the class.
+        kept = os.environ.get("MOKU_E2E_SHOTS")
+        if kept:
+            os.makedirs(kept, exist_ok=True)
+        cls.shots = tempfile.mkdtemp(prefix=f"drawing-{cls.__name__}-", dir=kept or None)
+        if not kept:
+            cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.shots])
         cls._start_desktop()
         cls.home = Home()
         cls.addClassCleanup(cls.home.remove)

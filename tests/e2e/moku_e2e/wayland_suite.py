@@ -235,6 +235,16 @@ class WaylandSuite(WaylandSession):
             self.skipTest(f"the seat of headless {self.compositor} has no keyboard")
         self.assertEqual(self.focus_after_start, ["in"])
 
+    def test_a_window_opened_while_the_pet_is_up_gets_the_keyboard_and_the_clicks(self):
+        # The pet's window covers the work area in front of the others: mutter opens a new window
+        # that an "above" window covers behind the focused one, without the keyboard.
+        opened = self.catcher("wayland", "opened", self.addCleanup)
+        if self.compositor == "sway":
+            self.raise_window(opened, "opened")  # over the whole output, not tiled beside the others
+        if self.has_keyboard:
+            wait_until(lambda: opened.focus_changes()[-1:] == ["in"], 15, "the new window to have the keyboard")
+        self.click_until(self.beside_the_pet(), lambda: opened.clicks(), "a click beside the pet to reach the new window")
+
     def test_the_page_gets_the_keyboard_when_it_asks_and_the_window_the_user_turns_to_keeps_it(self):
         if not self.has_keyboard:
             self.skipTest(f"the seat of headless {self.compositor} has no keyboard")

@@ -157,6 +157,11 @@ void GtkPetWindow::applyInputShape() {
 }
 
 void GtkPetWindow::hostKnown(const XwaylandHost& host) {
+  standing_ = frontStanding(backend_, host);
+  if (standing_ == FrontStanding::AsDock) {
+    gtk_window_set_keep_above(gtkWindow(), FALSE);
+    gtk_window_set_type_hint(gtkWindow(), GDK_WINDOW_TYPE_HINT_DOCK);
+  }
   upkeep_ = inputShapeUpkeep(backend_, host);
   if (!upkeep_.frameAfterChange) return;
   g_message("Xwayland under mutter%s: the input shape is followed by a frame%s",
@@ -180,7 +185,7 @@ void GtkPetWindow::drawingFrame() {
 // A window manager forgets a window's state when it is hidden (openbox drops "on every
 // workspace"), and GTK forgets its position: both are asked for again before it shows.
 void GtkPetWindow::askForManners() {
-  gtk_window_set_keep_above(gtkWindow(), TRUE);
+  gtk_window_set_keep_above(gtkWindow(), standing_ == FrontStanding::KeptAbove);
   gtk_window_stick(gtkWindow());
   GdkWindow* gdkWindow = gtk_widget_get_window(window_);
   const bool skip = gtk_window_get_skip_taskbar_hint(gtkWindow());

@@ -70,6 +70,7 @@ class GtkPetWindow : public GtkPetSurface {
   std::function<void()> frameObserver_;
   SourceId pendingNotice_;
   const DisplayBackend backend_;
+  FrontStanding standing_ = FrontStanding::KeptAbove;
   InputShapeUpkeep upkeep_;
   std::unique_ptr<XwaylandHostProbe> hostProbe_;
   bool shapeChanged_ = false;  // since the last frame
