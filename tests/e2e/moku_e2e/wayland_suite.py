@@ -243,6 +243,9 @@ class WaylandSuite(WaylandSession):
             self.raise_window(opened, "opened")  # over the whole output, not tiled beside the others
         if self.has_keyboard:
             wait_until(lambda: opened.focus_changes()[-1:] == ["in"], 15, "the new window to have the keyboard")
+        # The compositor may tell the window of the keyboard before it restacks the windows: a
+        # click that came first would land on (and raise) the window beneath.
+        time.sleep(0.5)
         self.click_until(self.beside_the_pet(), lambda: opened.clicks(), "a click beside the pet to reach the new window")
 
     def test_the_page_gets_the_keyboard_when_it_asks_and_the_window_the_user_turns_to_keeps_it(self):
