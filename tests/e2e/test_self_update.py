@@ -18,6 +18,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 from moku_e2e.app import BUNDLE, wait_until
 from moku_e2e.case import MokuTestCase
+from moku_e2e.gnome_shell import shell_version
 
 SIGN_BUNDLE = os.environ.get("MOKU_SIGN_BUNDLE", "")
 SECRET_KEY = os.environ.get("MOKU_E2E_UPDATE_SECRET_KEY", "")
@@ -335,6 +336,15 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(entry.get_string("Icon"), "com.brindlewood.mokupet")
         return GLib.shell_parse_argv(entry.get_commandline())[1]
 
+    def extension(self):
+        """The user's GNOME Shell extension of Moku: the versions it is for, and the program it starts."""
+        folder = os.path.join(self.home, ".local/share/gnome-shell/extensions/mokupet@brindlewood.com")
+        with open(os.path.join(folder, "metadata.json"), encoding="utf-8") as f:
+            metadata = json.load(f)
+        with open(os.path.join(folder, "extension.js"), encoding="utf-8") as f:
+            script = f.read()
+        return metadata["shell-version"], metadata["moku-program"], script
+
     def test_installs_into_the_menu_and_uninstalls_everything(self):
         done = self.install()
         self.assertEqual(done.returncode, 0, done.stderr)
@@ -344,6 +354,11 @@ class InstallTest(unittest.TestCase):
         icons = os.path.join(self.home, ".local/share/icons/hicolor")
         self.assertTrue(os.path.isfile(os.path.join(icons, "scalable/apps/com.brindlewood.mokupet.svg")))
         self.assertTrue(os.path.isfile(os.path.join(icons, "48x48/apps/com.brindlewood.mokupet.png")))
+        # The extension in the form of the GNOME Shell installed here, starting the bundle's program.
+        versions, program, script = self.extension()
+        self.assertIn(str(shell_version()[0]), versions)
+        self.assertEqual(program, os.path.join(bundle, "bin/moku"))
+        self.assertEqual("export default class" in script, shell_version()[0] >= 45)
         # Installing again replaces the bundle whole.
         with open(os.path.join(bundle, "stray"), "w") as f:
             f.write("x")
@@ -386,9 +401,10 @@ class InstallTest(unittest.TestCase):
 
     def test_a_folder_with_spaces_and_quotes(self):
         # (GLib refuses an entry whose program path holds "%", however it is written.)
-        folder = os.path.join(self.home, "My \"Apps\" $HOME `x` \\ it's")
+        folder = os.path.join(self.home, "My \"Apps\" & $HOME `x` \\ it's")
         self.assertEqual(self.install(folder).returncode, 0)
         self.assertEqual(self.menu_command(), [os.path.join(folder, "Moku.app/bin/moku")])
+        self.assertEqual(self.extension()[1], os.path.join(folder, "Moku.app/bin/moku"))
         self.assertEqual(self.install("--uninstall", folder).returncode, 0)
         self.assertEqual(os.listdir(folder), [])
 
