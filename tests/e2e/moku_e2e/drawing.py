@@ -191,11 +191,16 @@ class DrawingSuite:
 
     def test_after_typing_the_pet_and_the_panel_stay_drawn(self):
         empty, _ = self.open_the_assistant()
+        # The pet cheers at typing for a moment, from a notice that may come a little after the
+        # keys: the screen is compared once its face has been back for longer than a cheer lasts.
+        self.recorder.run_in_page("window.faceChangedAt = performance.now(); new MutationObserver(function () {"
+                                  " window.faceChangedAt = performance.now(); }).observe(document.getElementById('pet'),"
+                                  " { attributes: true, attributeFilter: ['data-face'] }); true")
         self.type_text("moku")
         wait_until(lambda: self.recorder.run_in_page("document.querySelector('.notes').value") == "moku", 15,
                    "the typed text in the note field")
-        # The pet cheers at typing for a moment; its face is back before the screen is compared.
-        wait_until(lambda: self.recorder.run_in_page("document.getElementById('pet').dataset.face") == "normal", 15,
+        wait_until(lambda: self.recorder.run_in_page("document.getElementById('pet').dataset.face === 'normal' &&"
+                                                     " performance.now() - window.faceChangedAt > 2000"), 15,
                    "the pet's face to be back after cheering at the typing")
         # The word reached the screen: more pixels of letters than a caret has.
         first = self.first_shot("word", lambda shot: changed_pixels(empty, shot, self.notes) > CARET // 2)
