@@ -111,6 +111,17 @@ class PetWithTheExtension(ExtensionSession, WaylandSuite, ClickSeries, unittest.
         self.assertNotIn('"Moku"', tree)
         self.shot("above-the-native-window")
 
+    def test_starting_the_pet_leaves_the_keyboard_with_the_window_typed_in(self):
+        if self.desktop.version[0] < 45:
+            super().test_starting_the_pet_leaves_the_keyboard_with_the_window_typed_in()
+            return
+        # mutter 45 and later tell the clients of the keyboard that a new window gets before the
+        # extension can give it back: the window typed in loses it and gets it straight back.
+        self.assertIn(self.focus_after_start, (["in"], ["in", "out", "in"]))
+        # Both within one turn of the shell's main loop, so no key can reach the pet between them;
+        # and the window typed in keeps the keyboard.
+        self.assertEqual(self.typing.focus_changes()[-1:], ["in"])
+
     def test_clicks_beside_the_pet_reach_the_native_window_beneath_still_and_while_the_page_draws(self):
         self.check_click_series(self.typing)
         self.shot("after-the-clicks-over-the-native-window")
