@@ -35,6 +35,8 @@ BENCHMARK(BM_AlternateShape)->Arg(1)->Arg(16);
 // the requests flushed. XSync every 64 frames keeps the server's queue short
 // without counting a round trip per frame.
 void BM_AlternateFrame(benchmark::State& state) {
+  // The pet's window is Xwayland's, whatever else the session offers.
+  gdk_set_allowed_backends("x11");
   if (!gtk_init_check(nullptr, nullptr)) {
     state.SkipWithError("no X display (DISPLAY)");
     return;
