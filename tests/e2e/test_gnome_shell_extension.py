@@ -33,11 +33,11 @@ true
 """
 
 
-def extension_for(bundle):
-    """The extension in the bundle, in the form of the GNOME Shell here, put where the package
-    puts it by the package's own step, starting the bundle's program."""
+def extension_for(bundle, folder=None):
+    """The extension in the bundle, in the form of the GNOME Shell here, put into `folder` (one of
+    its own by default) by the package's own step, starting the bundle's program."""
     form = "43-44" if shell_version()[0] < 45 else "45"
-    folder = os.path.join(bundle.root, "extension", UUID)
+    folder = folder or os.path.join(bundle.root, "extension", UUID)
     subprocess.run(["cmake", f"-DFORM_DIR={os.path.join(bundle.path, 'Resources', 'gnome-extension', form, UUID)}",
                     f"-DFOLDER={folder}", f"-DPROGRAM={bundle.executable}", "-P", PLACE], check=True)
     # The shell, and the pet it starts, run as another user than the test: the bundle is theirs to read.
@@ -206,6 +206,85 @@ class PerchWithTheExtension(ExtensionSession, unittest.TestCase):
         self.addCleanup(real.stop)
         self.heard(lambda d: d["width"] == 450, since)
         self.assertEqual([e for e in self.recorder.events("perch") if e["data"]["appName"] == "Forged"], [])
+
+
+KEY_ENTER = 28
+
+
+def answer_the_dialog(desktop, process):
+    """Waits for the dialog `process` shows on Xwayland and answers its first button (Return)."""
+    def shown():
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(process.pid)], env=desktop.env(),
+                               capture_output=True, text=True).stdout.split()
+        return found[0] if found else None
+    wait_until(shown, 30, "a dialog of Moku's")
+    # A new window has the keyboard under GNOME.
+    desktop.keyboard.tap(KEY_ENTER)
+    wait_until(lambda: not shown(), 15, "the dialog to close")
+
+
+class TurningTheExtensionOn(ExtensionSession, unittest.TestCase):
+    """The extension installed as the package installs it, read by the shell but not enabled:
+    the first start asks, and the user's yes turns it on and hands over."""
+
+    @classmethod
+    def compositor_options(cls):
+        return dict(super().compositor_options(), enabled=[])
+
+    @classmethod
+    def start_pet(cls):
+        starter = MokuProcess(cls.bundle, moku_env(cls.home.env(), cls.desktop.env()), log_name="starter")
+        answer_the_dialog(cls.desktop, starter)
+        cls.starter_status = starter.wait(60)
+        return starter
+
+    def test_yes_turns_the_extension_on_and_the_pet_is_its_client(self):
+        self.assertEqual(self.starter_status, 0, self.moku.log())
+        info = self.desktop.call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                                 "GetExtensionInfo", UUID)
+        self.assertEqual(int(info["state"]), 1)
+        self.assertEqual(len(self.pets()), 1)
+        self.shot("turned-on")
+
+    def test_a_later_start_asks_nothing_and_leaves_one_pet(self):
+        readies = len(self.recorder.events("ready"))
+        again = MokuProcess(self.bundle, moku_env(self.home.env(), self.desktop.env()), log_name="again")
+        self.addCleanup(again.stop)
+        self.assertEqual(again.wait(60), 0, again.log())
+        self.assertEqual(len(self.pets()), 1)
+        self.assertEqual(len(self.recorder.events("ready")), readies)
+
+
+class InstalledAfterTheShellStarted(ExtensionSession, unittest.TestCase):
+    """The extension in the user's folder, put there after the shell read its extensions: Moku
+    says once that it works from the next login, and the pet runs on Xwayland meanwhile."""
+
+    @classmethod
+    def compositor_options(cls):
+        return {}
+
+    @classmethod
+    def start_pet(cls):
+        extension_for(cls.bundle, os.path.join(cls.home.env()["XDG_DATA_HOME"], "gnome-shell", "extensions", UUID))
+        pet = MokuProcess(cls.bundle, moku_env(cls.home.env(), cls.desktop.env()))
+        answer_the_dialog(cls.desktop, pet)
+        return pet
+
+    def test_the_pet_runs_on_xwayland_and_a_later_start_says_nothing(self):
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.desktop.env(), capture_output=True,
+                              text=True).stdout
+        self.assertIn('"Moku"', tree)
+        self.moku.stop()
+        again = MokuProcess(self.bundle, moku_env(self.home.env(), self.desktop.env()), log_name="again")
+        self.addCleanup(again.stop)
+        readies = len(self.recorder.events("ready"))
+        # A question would hold the start until it is answered: the page comes up without one.
+        wait_until(lambda: len(self.recorder.events("ready")) > readies, 60, "the pet to start again without a question")
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(again.pid)], env=self.desktop.env(),
+                               capture_output=True, text=True).stdout.split()
+        names = [subprocess.run(["xdotool", "getwindowname", w], env=self.desktop.env(), capture_output=True,
+                                text=True).stdout.strip() for w in found]
+        self.assertEqual(names, ["Moku"])
 
 
 def top_bar_items(png, height):

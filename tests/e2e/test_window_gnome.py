@@ -5,7 +5,7 @@ moku_e2e.click_series."""
 import unittest
 
 from moku_e2e.click_series import ClickSeries
-from moku_e2e.wayland_suite import WaylandSuite
+from moku_e2e.wayland_suite import WaylandOutputsSuite, WaylandSuite
 
 
 class PetUnderGnomeShell(WaylandSuite, ClickSeries, unittest.TestCase):
@@ -24,6 +24,10 @@ class PetUnderGnomeShell(WaylandSuite, ClickSeries, unittest.TestCase):
         said = f"Xwayland under mutter (GNOME Shell {major}): the input shape is followed by a frame"
         said += " and alternates before every frame" if major < 45 else ""
         self.assertIn(said + "\n", self.moku.log())
+
+
+class PetDraggedToTheOtherMonitorUnderGnomeShell(WaylandOutputsSuite, unittest.TestCase):
+    compositor = "gnome-shell"
 
 
 if __name__ == "__main__":
