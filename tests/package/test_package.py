@@ -35,7 +35,8 @@ FOLDERS = {release: os.environ.get(f"MOKU_PACKAGE_DIR_{release.upper()}", os.pat
 BUILD = FOLDERS[RELEASE]
 ARTIFACTS = os.path.join(BUILD, "package-test")
 ROOTS = os.path.abspath(os.environ.get("MOKU_ROOTS_DIR") or os.path.join(SOURCE, "build-roots"))
-# Libraries whose package name differs between the releases: the package must name its own.
+# Libraries whose package name differs between the releases: the package must name its own
+# (Debian 13 adds the Abseil it was built with: libre2-11-absl20240722).
 OWN_LIBRARIES = {"debian12": ("libre2-9",), "debian13": ("libre2-11",)}
 ID = "com.brindlewood.mokupet"
 USER = "pet"
@@ -169,7 +170,8 @@ class PackageOnAFreshDebian(unittest.TestCase):
             self.assertTrue(library in depends or library + "t64" in depends, (library, depends))
         for release, libraries in OWN_LIBRARIES.items():
             for library in libraries:
-                self.assertEqual(library in depends, release == RELEASE, (library, depends))
+                named = any(d == library or d.startswith(library + "-") for d in depends)
+                self.assertEqual(named, release == RELEASE, (library, depends))
         self.assertIn("ca-certificates", fields["Depends"])
         self.assertIn("pulseaudio | pipewire-pulse", fields["Recommends"])
         self.assertTrue(fields["Homepage"].startswith("https://"))
