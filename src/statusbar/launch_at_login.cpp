@@ -99,22 +99,27 @@ std::optional<std::string> agentTextRewritten(std::string_view current, const st
   bool ours = false;
   bool startsUs = false;
   std::string rewritten;
+  auto add = [&rewritten](std::string_view line) {
+    rewritten += line;
+    rewritten += '\n';
+  };
   for (std::size_t start = 0; start < current.size();) {
     auto end = current.find('\n', start);
-    const bool broken = end != std::string_view::npos;
-    if (!broken) end = current.size();
+    if (end == std::string_view::npos) end = current.size();
     const auto line = current.substr(start, end - start);
     start = end + 1;
     if (line == labelLine) ours = true;
     if (line.starts_with("TryExec=")) continue;  // the right one goes beside Exec
     if (line == bundleExec || line == wantedExec) {
       startsUs = true;
-      rewritten += wantedExec + "\n" + tryExecLine(program);
+      add(wantedExec);
+      add(tryExecLine(program));
     } else {
-      rewritten += line;
+      add(line);
     }
-    if (broken) rewritten += '\n';
   }
+  // The last line ends as it did, with or without a line break.
+  if (!current.ends_with('\n') && !rewritten.empty()) rewritten.pop_back();
   if (!ours || !startsUs || rewritten == current) return std::nullopt;
   return rewritten;
 }

@@ -288,6 +288,12 @@ TEST(DesktopEntry, RewriteReplacesOnlyTheExecLine) {
   const std::string reordered = "X-Moku-Label=com.brindlewood.mokupet\nExec=\"/usr/lib/moku/Moku.app/bin/moku\"";
   EXPECT_EQ(launch_agent::agentTextRewritten(reordered, bundle, "linux", "/usr/bin/moku"),
             "X-Moku-Label=com.brindlewood.mokupet\nExec=\"/usr/bin/moku\"\nTryExec=/usr/bin/moku");
+  // What a rewrite gives is left as it is, its last line too.
+  for (const auto& entry : {older, reordered}) {
+    const auto once = launch_agent::agentTextRewritten(entry, bundle, "linux", "/usr/bin/moku");
+    ASSERT_TRUE(once);
+    EXPECT_EQ(launch_agent::agentTextRewritten(*once, bundle, "linux", "/usr/bin/moku"), std::nullopt);
+  }
   EXPECT_EQ(launch_agent::agentTextRewritten(older, bundle, "linux", std::nullopt), std::nullopt);
   EXPECT_EQ(launch_agent::agentTextRewritten(older, bundle, "macos", "/usr/bin/moku"), std::nullopt);
 }
