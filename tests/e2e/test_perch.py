@@ -166,6 +166,14 @@ class PerchTest(MokuTestCase):
         logo.close()
         self.reported(eyes.report("XEyes"), now)
 
+    def test_a_window_reaching_past_the_screens_edges_is_reported_whole(self):
+        # On the 1280x800 screen, past its right and bottom edges.
+        logo = self.client("logo", "902x667+700+400")
+        self.start_pet()
+        self.reported(lambda: logo.report("XLogo"))
+        x, y, width, height = logo.frame()
+        self.assertTrue(x + width > 1280 and y + height > 800, logo.frame())
+
     def test_passes_over_small_windows_docks_and_other_workspaces(self):
         big = self.client("big", "600x450+350+150")
         away = self.client("away", "700x500+300+100", program="xeyes")

@@ -2,7 +2,8 @@
 work assistant's panel open from the tray, its note field holding the caret. Screenshots
 taken 0.5 s, 2 s and 5 s after a first one must still show the pet and the panel whole,
 with the caret blinking, after typing, and while the pet walks. One desktop and one pet per
-class; the class gives the desktop (`_start_desktop`), its screenshots and its keyboard.
+class; the class gives the desktop (`_start_desktop`, which may use the bundle), its
+screenshots and its keyboard, and may start Moku its own way (`_start_moku`).
 The screenshots stay in MOKU_E2E_SHOTS when it is set."""
 import os
 import subprocess
@@ -78,26 +79,36 @@ class DrawingSuite:
         cls.shots = tempfile.mkdtemp(prefix=f"drawing-{cls.__name__}-", dir=kept or None)
         if not kept:
             cls.addClassCleanup(subprocess.run, ["rm", "-rf", cls.shots])
-        cls._start_desktop()
-        cls.home = Home()
-        cls.addClassCleanup(cls.home.remove)
-        cls.session = Bus()
-        cls.addClassCleanup(cls.session.stop)
-        cls.watcher = StatusNotifierWatcher(cls.moku_env(), cls.session.address)
-        cls.addClassCleanup(cls.watcher.stop)
-        cls.host = TrayHost(cls.session.address)
-        cls.addClassCleanup(cls.host.close)
         cls.recorder = Recorder()
         cls.addClassCleanup(cls.recorder.close)
         cls.bundle = MokuBundle(None, cls.recorder.url)
         cls.addClassCleanup(cls.bundle.remove)
         # The pet stays where it is unless a test walks it: the caret is then all that changes.
         probe_the_default_page(cls.bundle, cls.recorder.url, walk=False)
-        cls.moku = MokuProcess(cls.bundle, moku_env(cls.home.env(), cls.moku_env(),
-                                                    DBUS_SESSION_BUS_ADDRESS=cls.session.address))
+        cls._start_desktop()
+        cls.home = Home()
+        cls.addClassCleanup(cls.home.remove)
+        address = cls._session_bus()
+        cls.watcher = StatusNotifierWatcher(cls.moku_env(), address)
+        cls.addClassCleanup(cls.watcher.stop)
+        cls.host = TrayHost(address)
+        cls.addClassCleanup(cls.host.close)
+        cls.moku = cls._start_moku(moku_env(cls.home.env(), cls.moku_env(), DBUS_SESSION_BUS_ADDRESS=address))
         cls.addClassCleanup(cls.moku.stop)
         cls.recorder.wait_for("ready", timeout=60)
         cls.menu = cls.host.wait_for_item(owner_pid=cls.moku.pid, timeout=30).menu()
+
+    @classmethod
+    def _session_bus(cls):
+        """The address of the session bus Moku and the tray are on: a bus of the class's own."""
+        bus = Bus()
+        cls.addClassCleanup(bus.stop)
+        return bus.address
+
+    @classmethod
+    def _start_moku(cls, env):
+        """Starts Moku; answers the process that shows the pet."""
+        return MokuProcess(cls.bundle, env)
 
     def setUp(self):
         self.recorder.run_in_page("clearInterval(window.keepWalking); Moku.ui.close(); Moku.pet.hold('test');"
