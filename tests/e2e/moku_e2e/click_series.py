@@ -24,12 +24,16 @@ _ANIMATE = """
     if (!window.animating) return;
     window.framesDrawn++;
     spot.style.background = window.framesDrawn % 2 ? '#ffffff' : '#000000';
-    requestAnimationFrame(frame);
+    setTimeout(function () { requestAnimationFrame(frame); }, __PAUSE__);
   }
   requestAnimationFrame(frame);
   return true;
 })()
 """
+# About 20 frames a second, as the default pet draws while it walks. (At 60 a second the
+# page alone takes a core under WebKit 2.50 without a GPU, and a 2-core machine running GNOME
+# Shell beside it is then starved: see README, "GNOME".)
+FRAME_PAUSE_MS = 40
 _STOP = "window.animating = false; report('frames', { drawn: window.framesDrawn }); true"
 
 REACH_TIMEOUT = 3.0  # a click that has not reached its window by then went elsewhere
@@ -90,7 +94,7 @@ class ClickSeries:
         # The region the test's set-up gave the page reaches the window within a few ticks.
         time.sleep(1)
         problems = self.series(beneath, self.still_clicks, 0)
-        self.recorder.run_in_page(_ANIMATE)
+        self.recorder.run_in_page(_ANIMATE.replace("__PAUSE__", str(FRAME_PAUSE_MS)))
         began = time.monotonic()
         try:
             problems += [f"while the page drew frames: {p}"

@@ -16,7 +16,7 @@ from .processes import stop_process
 
 # The CalDAV origin of the program built with the tests' settings.
 CALDAV_HOST = "127.0.0.1"
-CALDAV_PORT = 47812
+CALDAV_PORT = 27812
 CALDAV_ORIGIN = f"http://{CALDAV_HOST}:{CALDAV_PORT}"
 
 

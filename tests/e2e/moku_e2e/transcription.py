@@ -7,7 +7,7 @@ import threading
 import time
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
-PORT = 47811
+PORT = 27811
 PATH = "/api/paas/v4/audio/transcriptions"
 
 
