@@ -29,6 +29,12 @@ class PetUnderGnomeShell(WaylandSuite, ClickSeries, unittest.TestCase):
 class PetDraggedToTheOtherMonitorUnderGnomeShell(WaylandOutputsSuite, unittest.TestCase):
     compositor = "gnome-shell"
 
+    def pointer_may_need_to_cross_in_after_the_drag(self):
+        # mutter 48 on a busy machine (2 of 3 runs on 2 cores) keeps the pointer's focus where
+        # the drag let go while the pet's X11 window moved onto the other monitor beneath it:
+        # Xwayland hears no motion until the pointer leaves that window and comes back.
+        return self.desktop.version[0] >= 45
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -152,5 +152,20 @@ TEST(XwaylandInputShape, AWindowWithoutPixelsHasNoShapeToAlternateWith) {
   EXPECT_TRUE(alternateInputShape({{0, 0, 10, 10}}, 100, 0, 1).empty());
 }
 
+TEST(XwaylandInputShape, FollowUpFramesComeAtTheirTimesFromTheChangeThenStop) {
+  using std::chrono::milliseconds;
+  std::vector<milliseconds> due;
+  milliseconds since{0};
+  for (std::size_t done = 0;; ++done) {
+    const auto next = nextFollowUpFrame(done);
+    if (!next) break;
+    ASSERT_GT(next->count(), 0);
+    since += *next;
+    due.push_back(since);
+  }
+  EXPECT_EQ(due, std::vector<milliseconds>(kFollowUpFrames.begin(), kFollowUpFrames.end()));
+  EXPECT_EQ(nextFollowUpFrame(kFollowUpFrames.size() + 5), std::nullopt);
+}
+
 }  // namespace
 }  // namespace moku::linux_desktop

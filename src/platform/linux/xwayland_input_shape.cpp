@@ -59,6 +59,11 @@ InputShapeUpkeep inputShapeUpkeep(DisplayBackend backend, const XwaylandHost& ho
   return {true, !fixed};
 }
 
+std::optional<std::chrono::milliseconds> nextFollowUpFrame(std::size_t done) {
+  if (done >= kFollowUpFrames.size()) return std::nullopt;
+  return kFollowUpFrames[done] - (done == 0 ? std::chrono::milliseconds(0) : kFollowUpFrames[done - 1]);
+}
+
 FrontStanding frontStanding(DisplayBackend backend, const XwaylandHost& host) {
   const bool mutter = backend == DisplayBackend::XwaylandInWayland && (host.mutter || host.shell);
   return mutter ? FrontStanding::AsDock : FrontStanding::KeptAbove;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 #include <string_view>
@@ -48,6 +50,17 @@ struct InputShapeUpkeep {
 // GNOME Shell before 45 and for a mutter whose version is unknown (bare mutter, a shell
 // that did not answer): it costs little where it is not needed.
 InputShapeUpkeep inputShapeUpkeep(DisplayBackend backend, const XwaylandHost& host);
+
+// mutter reads the X server's news and Xwayland's commits from two sockets; when it is late
+// it can take the commit that was to carry a change before the change itself, and then keeps
+// the shape it had until the window's next commit, which a still page never makes. So after
+// the frame that follows a change, the window draws these frames more, counted from the
+// change (a later change starts them again): by then mutter has heard of it.
+inline constexpr std::array<std::chrono::milliseconds, 2> kFollowUpFrames{std::chrono::milliseconds(150),
+                                                                          std::chrono::milliseconds(1000)};
+// How long after the follow-up frame `done` (0: the change itself) the next one is due; none
+// once all are drawn.
+std::optional<std::chrono::milliseconds> nextFollowUpFrame(std::size_t done);
 
 // How the X window stays in front of the other windows. KeptAbove: the window manager keeps it
 // above them. AsDock: under mutter, which opens every new window that an "above" window covers

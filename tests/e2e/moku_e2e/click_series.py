@@ -51,7 +51,11 @@ class ClickSeries:
         return x - 40 + (i % 9) * 10, y - 40 + (i // 9 % 9) * 10
 
     def click_once(self, at):
-        # Arriving from a pixel away: a move to where the pointer already is tells nobody.
+        # Gliding there (a pointer that jumped from an X11 window onto the pet's native one and
+        # clicked at once sent the click to the X11 window 1 time in 6 under mutter; gliding,
+        # 12 of 12 reached the pet), arriving from a pixel away: a move to where the pointer
+        # already is tells nobody.
+        self.glide_to(at)
         self.desktop.pointer.move(at[0] + 1, at[1])
         self.desktop.pointer.move(*at)
         self.desktop.pointer.click()

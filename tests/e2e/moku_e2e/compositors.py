@@ -326,6 +326,7 @@ class SwayPointer(_WirePointer):
         self._connection.roundtrip()
 
     def move(self, x, y):
+        self.position = (x, y)
         width, height = self._extent
         self._connection.send(self._pointer, 1, self._stamp(), wayland_wire.uint(int(x)), wayland_wire.uint(int(y)),
                               wayland_wire.uint(width), wayland_wire.uint(height))
@@ -444,6 +445,7 @@ class KwinPointer(_WirePointer):
         self._connection.roundtrip()
 
     def move(self, x, y):
+        self.position = (x, y)
         self._connection.send(self._fake, 9, wayland_wire.fixed(x), wayland_wire.fixed(y))
         self._connection.roundtrip()
 
@@ -540,6 +542,7 @@ class MutterPointer:
         return [connector for _, connector in placed]
 
     def move(self, x, y):
+        self.position = (x, y)
         for stream, (sx, sy, w, h) in self._streams:
             if sx <= x < sx + w and sy <= y < sy + h:
                 self._session.NotifyPointerMotionAbsolute(stream, float(x - sx), float(y - sy))

@@ -155,6 +155,7 @@ class WaylandSession:
         window's next frame."""
         deadline = time.monotonic() + timeout
         while True:
+            self.glide_to(at)
             # Arriving from a pixel away: a move to where the pointer already is tells nobody.
             self.desktop.pointer.move(at[0] + 1, at[1])
             self.desktop.pointer.move(*at)
@@ -164,6 +165,21 @@ class WaylandSession:
             except AssertionError:
                 if time.monotonic() > deadline:
                     raise
+
+    def glide_to(self, at, steps=5):
+        """Moves the pointer from where it is towards `at` in a few steps, as a hand does: under
+        mutter, a pointer that jumped straight from an X11 window onto a native one and clicked
+        at once could send the click to the X11 window."""
+        start = getattr(self.desktop.pointer, "position", None)
+        if not start:
+            return
+        for step in range(1, steps):
+            point = (start[0] + (at[0] - start[0]) * step // steps, start[1] + (at[1] - start[1]) * step // steps)
+            try:
+                self.desktop.pointer.move(*point)
+            except AssertionError:
+                continue  # between outputs of different heights: no monitor there
+            time.sleep(0.02)
 
     # --- Per compositor
 
@@ -291,6 +307,11 @@ class WaylandOutputsSuite(WaylandSession):
     """The pet dragged from the first output onto the second."""
     outputs = ("1280x800", "1024x768")
 
+    def pointer_may_need_to_cross_in_after_the_drag(self):
+        """Where the compositor is known to lose the pointer's focus when a window moves beneath
+        a held button, the check accepts what the user then does; README says where."""
+        return False
+
     def test_the_pet_dragged_onto_the_next_output_takes_clicks_there(self):
         self.not_yet_under_this_compositor("outputs")
         left, top, width, height = self.desktop.output_frames()[1]
@@ -315,8 +336,20 @@ class WaylandOutputsSuite(WaylandSession):
         self.recorder.run_in_page("window.dispatchEvent(new MouseEvent('mouseup'));"
                                   "document.getElementById('target').style.left = '100px'; true")
         pressed = len(self.presses_on_the_page())
-        self.click_until((left + 100 + SQUARE // 2, top + height - SQUARE // 2),
-                         lambda: len(self.presses_on_the_page()) > pressed, "a click on the pet on the next output")
+        on_the_moved_pet = (left + 100 + SQUARE // 2, top + height - SQUARE // 2)
+        reached = lambda: len(self.presses_on_the_page()) > pressed
+        what = "a click on the pet on the next output"
+        if not self.pointer_may_need_to_cross_in_after_the_drag():
+            self.click_until(on_the_moved_pet, reached, what)
+        else:
+            try:
+                self.click_until(on_the_moved_pet, reached, what, timeout=5)
+            except AssertionError:
+                # What a user does when the pet does not answer: out of its window and back.
+                for point in ((self.width // 2, 400), (self.width - 100, 400), (left + 50, 400)):
+                    self.desktop.pointer.move(*point)
+                    time.sleep(0.05)
+                self.click_until(on_the_moved_pet, reached, what + " once the pointer left its window and came back")
         before = len(self.typing.clicks())
         self.click_until(start, lambda: len(self.typing.clicks()) > before,
                          "a click where the pet was to reach the window beneath")

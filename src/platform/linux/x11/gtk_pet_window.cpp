@@ -154,6 +154,25 @@ void GtkPetWindow::applyInputShape() {
   if (!upkeep_.frameAfterChange || !gtk_widget_get_mapped(window_)) return;
   shapeChanged_ = true;
   gtk_widget_queue_draw_area(window_, 0, 0, 1, 1);
+  followUpsDrawn_ = 0;
+  scheduleFollowUpFrame();
+}
+
+void GtkPetWindow::scheduleFollowUpFrame() {
+  followUp_.reset();
+  const auto delay = nextFollowUpFrame(followUpsDrawn_);
+  if (!delay) return;
+  followUp_ = SourceId(g_timeout_add(
+      guint(delay->count()),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<GtkPetWindow*>(data);
+        self->followUp_.forget();
+        ++self->followUpsDrawn_;
+        if (gtk_widget_get_mapped(self->window_)) gtk_widget_queue_draw_area(self->window_, 0, 0, 1, 1);
+        self->scheduleFollowUpFrame();
+        return G_SOURCE_REMOVE;
+      },
+      this));
 }
 
 void GtkPetWindow::hostKnown(const XwaylandHost& host) {

@@ -58,6 +58,7 @@ class GtkPetWindow : public GtkPetSurface {
   void configured(const _XEvent& event);
   static GdkFilterReturn windowFilter(GdkXEvent* xevent, GdkEvent* event, gpointer self);
   void hostKnown(const XwaylandHost& host);
+  void scheduleFollowUpFrame();
   // Called as the window draws a frame, before its pixels go to the X server.
   void drawingFrame();
 
@@ -74,6 +75,8 @@ class GtkPetWindow : public GtkPetSurface {
   InputShapeUpkeep upkeep_;
   std::unique_ptr<XwaylandHostProbe> hostProbe_;
   bool shapeChanged_ = false;  // since the last frame
+  SourceId followUp_;          // the next follow-up frame after a change
+  std::size_t followUpsDrawn_ = 0;
   unsigned shapeTurn_ = 0;  // the turns the shape took since the region was last set
 };
 
