@@ -67,6 +67,15 @@ class ClickSeries:
         except AssertionError:
             return False
 
+    def keyboard_with(self, window):
+        # The window hears of the keyboard on its own way from the compositor, which can be
+        # after its click was reported (an X11 window under mutter is focused after the press).
+        try:
+            wait_until(lambda: window.focus_changes()[-1:] == ["in"], REACH_TIMEOUT, "the keyboard")
+            return True
+        except AssertionError:
+            return False
+
     def series(self, beneath, clicks, seconds):
         """Clicks on the pet once, then `clicks` times beside it, spread over `seconds`;
         answers what went wrong, as sentences."""
@@ -86,8 +95,8 @@ class ClickSeries:
                 lost.append(f"#{i + 1} at {at}, {time.monotonic() - start:.1f} s in")
             if len(self.presses_on_the_page()) > pressed:
                 problems.append(f"the page heard the click at {at}")
-            if self.has_keyboard and beneath.focus_changes()[-1:] != ["in"]:
-                focus_lost.append(at)
+            if self.has_keyboard and not self.keyboard_with(beneath):
+                focus_lost.append(f"{at} (the last changes it saw: {beneath.focus_changes()[-4:]})")
         if lost:
             problems.append(f"{len(lost)} of {clicks} clicks beside the pet did not reach the window beneath: {lost}")
         if focus_lost:
