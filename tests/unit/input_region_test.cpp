@@ -1,3 +1,4 @@
+#include <cctype>
 #include <memory>
 #include <string>
 #include <vector>
@@ -175,6 +176,13 @@ TEST_P(ReadHitRegion, ReadsRectanglesAndDropsTheRest) {
   EXPECT_EQ(read.sampled, c.sampled) << c.what;
 }
 
+// Named after what each case holds: CTest lists the cases by name.
+std::string caseName(const ::testing::TestParamInfo<RegionCase>& info) {
+  std::string name;
+  for (const char* p = info.param.what; *p; ++p) name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+  return name;
+}
+
 using J = nlohmann::json;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
@@ -194,7 +202,8 @@ INSTANTIATE_TEST_SUITE_P(
         RegionCase{"a number", J(1), {}},
         RegionCase{"an object without the grid", J{{"rects", J::array({J::array({1, 1, 5, 5})})}}, {}},
         RegionCase{"the grid", J{{"sampled", J::array({J::array({16, 32, 48, 16})})}}, {{16, 32, 48, 16}}, true},
-        RegionCase{"a grid that is no list", J{{"sampled", 3}}, {}, true}));
+        RegionCase{"a grid that is no list", J{{"sampled", 3}}, {}, true}),
+    caseName);
 
 TEST(ReadHitRegion, ErrorsAreNowhere) { EXPECT_THAT(readHitRegion(std::nullopt, 800, 600).region, IsEmpty()); }
 
