@@ -1,5 +1,6 @@
 #include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -166,6 +167,8 @@ struct RegionCase {
   std::vector<Rect> region;
   bool sampled = false;
 };
+
+void PrintTo(const RegionCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadHitRegion : public ::testing::TestWithParam<RegionCase> {};
 
