@@ -9,7 +9,7 @@ import unittest
 
 from moku_e2e.app import MokuProcess, wait_until
 from moku_e2e.compositors import start_compositor
-from moku_e2e.drawing import DrawingSuite
+from moku_e2e.drawing import DrawingSuite, OnACompositor
 from test_gnome_shell_extension import PET_USER, extension_for
 
 # The kernel's codes of the letters typed, on a US keyboard.
@@ -34,7 +34,7 @@ class ShellsPet:
             pass
 
 
-class XwaylandUnderGnomeShell(DrawingSuite, unittest.TestCase):
+class XwaylandUnderGnomeShell(OnACompositor, DrawingSuite, unittest.TestCase):
     """Without the extension: the pet's X11 window on the shell's Xwayland."""
     width, height = 1280, 800
     extensions = ()
@@ -56,13 +56,6 @@ class XwaylandUnderGnomeShell(DrawingSuite, unittest.TestCase):
         # The pet covers the work area, below the top bar.
         cls.origin = (0, cls.height - cls.recorder.wait_for("ready", timeout=60)["height"])
         return moku
-
-    @classmethod
-    def moku_env(cls):
-        return cls.desktop.env()
-
-    def screenshot(self, path):
-        self.desktop.screenshot(path)
 
     def type_text(self, text):
         for letter in text:

@@ -5,7 +5,7 @@ import unittest
 
 from moku_e2e import wayland_wire
 from moku_e2e.compositors import SwayKeyboard, start_compositor
-from moku_e2e.drawing import DrawingSuite
+from moku_e2e.drawing import DrawingSuite, OnACompositor
 
 
 class TypingKeyboard(SwayKeyboard):
@@ -26,7 +26,7 @@ class TypingKeyboard(SwayKeyboard):
                 self._connection.roundtrip()
 
 
-class LayerShellUnderSway(DrawingSuite, unittest.TestCase):
+class LayerShellUnderSway(OnACompositor, DrawingSuite, unittest.TestCase):
     width, height = 1280, 800
     origin = (0, 0)  # the layer surface covers the output, which has no panel
 
@@ -36,13 +36,6 @@ class LayerShellUnderSway(DrawingSuite, unittest.TestCase):
         cls.addClassCleanup(cls.desktop.stop)
         cls.keyboard = TypingKeyboard(cls.desktop)
         cls.addClassCleanup(cls.keyboard.close)
-
-    @classmethod
-    def moku_env(cls):
-        return cls.desktop.env()
-
-    def screenshot(self, path):
-        self.desktop.screenshot(path)
 
     def type_text(self, text):
         self.keyboard.type(text)

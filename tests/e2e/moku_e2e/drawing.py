@@ -58,6 +58,18 @@ def colour_at(path, x, y):
     return done.stdout.strip()
 
 
+class OnACompositor:
+    """For a DrawingSuite whose `desktop` is a compositor started for it: Moku takes its
+    environment, and it takes the screenshots."""
+
+    @classmethod
+    def moku_env(cls):
+        return cls.desktop.env()
+
+    def screenshot(self, path):
+        self.desktop.screenshot(path)
+
+
 class DrawingSuite:
     """Mixed into a unittest.TestCase; the class starts its desktop in `_start_desktop` and
     gives `screenshot(path)`, `type_text(text)` and `moku_env()`."""
