@@ -218,7 +218,12 @@ class WaylandSuite(WaylandSession):
         beside the pet reaches `beneath`, and not the page."""
         self.desktop.pointer.move(*self.beside_the_pet())
         before = len(beneath.clicks())
-        self.click_until(self.on_the_pet(), self.presses_on_the_page, "a click on the pet to reach the page")
+        try:
+            self.click_until(self.on_the_pet(), self.presses_on_the_page, "a click on the pet to reach the page")
+        except AssertionError as failure:
+            # Where the clicks went tells a region the compositor kept from one it never saw.
+            raise AssertionError(f"{failure}; meanwhile the window beneath got {len(beneath.clicks()) - before} "
+                                 f"clicks, the page {len(self.recorder.events('mousedown'))} presses in all") from None
         pressed = len(self.presses_on_the_page())
         self.click_until(self.beside_the_pet(), lambda: len(beneath.clicks()) > before,
                          "a click beside the pet to reach the window beneath")
