@@ -186,7 +186,7 @@ class Compositor:
 
 _SWAY_CONFIG = """\
 {outputs}
-xwayland enable
+xwayland force
 default_border none
 default_floating_border none
 focus_follows_mouse no
@@ -239,8 +239,9 @@ class Sway(Compositor):
         self.socket = self._sway_socket()
         self._read_client_env(env_file, 30)
         self._client_env["SWAYSOCK"] = self.swaysock
-        # Xwayland, started on demand by the first X client, lets in its own user alone: that
-        # user lets root's clients in too.
+        # Xwayland lets in its own user alone: that user lets root's clients in too. It starts
+        # with sway and stays: one started on demand (sway's "enable") quits 10 s after its
+        # last client, under sway 1.10, and the next client's starts without that grant.
         as_user = ["setpriv", f"--reuid={user.pw_uid}", f"--regid={user.pw_gid}", "--clear-groups"]
         x_env = dict(env, DISPLAY=self._client_env["DISPLAY"])
         wait_for(lambda: subprocess.run(as_user + ["xhost", "+si:localuser:root"], env=x_env,
