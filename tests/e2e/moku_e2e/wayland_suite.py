@@ -221,7 +221,8 @@ class WaylandSuite(WaylandSession):
         try:
             self.click_until(self.on_the_pet(), self.presses_on_the_page, "a click on the pet to reach the page")
         except AssertionError as failure:
-            # Where the clicks went tells a region the compositor kept from one it never saw.
+            # Clicks that reached the window beneath tell of a region the compositor kept; none
+            # there, of clicks lost on the way to the page.
             raise AssertionError(f"{failure}; meanwhile the window beneath got {len(beneath.clicks()) - before} "
                                  f"clicks, the page {len(self.recorder.events('mousedown'))} presses in all") from None
         pressed = len(self.presses_on_the_page())
